@@ -1,0 +1,3 @@
+#include "Framework.h"
+class CPlaceholderApp : public CWinApp { BOOL InitInstance() override { return FALSE; } };
+CPlaceholderApp theApp;

@@ -1,0 +1,9 @@
+#include "DataExchange.h"
+
+#include "Wnd.h"
+
+void DDX_Control(CDataExchange* exchange, int id, CWnd& control)
+{
+    if (control.m_hWnd) return;
+    control.SubclassDlgItem(static_cast<UINT>(id), exchange->m_pDlgWnd);
+}
