@@ -13,10 +13,8 @@ for arch in i686 x86_64; do
     prefix="$PWD/build/$arch/wineprefix"
     if [ "$arch" = x86_64 ]; then winearch=win64; else winearch=win32; fi
     sh scripts/test-prefix.sh "$prefix" "$winearch"
-    # One Wine server for the whole run: many short test processes start faster.
-    WINEPREFIX="$prefix" wineserver -p
     ctest --test-dir "build/$arch" --output-on-failure || status=1
-    WINEPREFIX="$prefix" wineserver -k 2>/dev/null || true
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
     stop_virtual_screen
 done
 exit $status

@@ -1,3 +1,0 @@
-#include "Framework.h"
-class CPlaceholderApp : public CWinApp { BOOL InitInstance() override { return FALSE; } };
-CPlaceholderApp theApp;

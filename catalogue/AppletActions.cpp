@@ -1,0 +1,169 @@
+// What is done to the selected applet (open, delete, describe) and to all of
+// them at the end (release).
+#include <cstdio>
+#include <cstring>
+
+#include "catalogue/AppletInterface.h"
+#include "catalogue/AppletTable.h"
+#include "ui/AppletViewerDlg.h"
+
+namespace {
+const int SELECTED_TEXT_SIZE = 1024;
+}
+
+bool CAppletViewerDlg::ReadSelectedText(char* buffer, int size, bool& selected)
+{
+    int index = static_cast<int>(m_list.SendMessage(LB_GETCURSEL, 0, 0));
+    selected = index >= 0;
+    buffer[0] = '\0';
+    if (!selected) return false;
+    // The entry's text is copied only once it is known to fit.
+    int length = static_cast<int>(m_list.SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index), 0));
+    if (length < 0 || length >= size) return false;
+    m_list.SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
+    buffer[length] = '\0';
+    return true;
+}
+
+void CAppletViewerDlg::OpenSelectedApplet()
+{
+    char text[SELECTED_TEXT_SIZE];
+    bool selected;
+    bool readable = ReadSelectedText(text, sizeof text, selected);
+    if (!selected) {
+        SetStatus("Mirvane - Ready");
+        return;
+    }
+    SetStatus("Mirvane - Opening...");
+    if (readable) {
+        AppletCallScope calls(*this);
+        HWND owner = m_hWnd;
+        FindAppletByName(text, [&](AppletMatch match) {
+            const AppletFileRecord& file = appletTable.files[match.row];
+            CallApplet(file.pfnApplet, owner, CPL_DBLCLK, match.slot, file.lData);
+            return true;
+        });
+    }
+    SetStatus("Mirvane - Ready");
+}
+
+void CAppletViewerDlg::DeleteSelectedApplet()
+{
+    char text[SELECTED_TEXT_SIZE];
+    bool selected;
+    bool readable = ReadSelectedText(text, sizeof text, selected);
+    if (!selected) {
+        SetStatus("Mirvane - Ready");
+        return;
+    }
+    SetStatus("Mirvane - Deleting...");
+    int row = -1;
+    if (readable) {
+        FindAppletByName(text, [&](AppletMatch match) {
+            row = match.row;
+            return false;
+        });
+    }
+    if (row < 0) {
+        SetStatus("Mirvane - Ready");
+        return;
+    }
+    // Freeing the module waits while an applet is being called.
+    if (m_appletCallDepth > 0) {
+        m_deletePendingRow = row;
+        return;
+    }
+    DeleteRow(row);
+}
+
+void CAppletViewerDlg::DeleteRow(int row)
+{
+    AppletFileRecord& file = appletTable.files[row];
+    char windowsDirectory[MAX_PATH];
+    UINT length = ::GetWindowsDirectoryA(windowsDirectory, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        // Without the folder the scan searched there is no file to rename.
+        SetStatus("Mirvane - Ready");
+        return;
+    }
+    CString path = CString(windowsDirectory) + "\\system32\\" + file.fileName;
+    CString newName = path.Left(path.GetLength() - 4);
+
+    if (file.hModule) ::FreeLibrary(file.hModule);
+    file.hModule = nullptr;
+    file.pfnApplet = nullptr;
+
+    // Rename, never remove: a failure leaves the file, and it is back after
+    // the rescan.
+    std::rename(path, newName);
+    SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+}
+
+void CAppletViewerDlg::DescribeSelectedApplet()
+{
+    char text[SELECTED_TEXT_SIZE];
+    bool selected;
+    bool readable = ReadSelectedText(text, sizeof text, selected);
+    if (!selected) {
+        SetStatus("Mirvane - Ready");
+        return;
+    }
+    if (!readable) return;
+    CWnd* list = GetDlgItem(IDC_APPLET_LIST);
+    FindAppletByName(text, [&](AppletMatch match) {
+        const AppletRecord& applet = appletTable.files[match.row].applets[match.slot];
+        bool hasInfo = applet.info[0] != '\0';
+        if (list) {
+            m_tooltip.DelTool(list, 0);
+            m_tooltip.AddTool(list, hasInfo ? applet.info : "No Info Available", nullptr, 0);
+        }
+        SetStatus(hasInfo ? applet.info : "Mirvane - No Info Available");
+        if (applet.hIcon) SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(applet.hIcon));
+        return true;
+    });
+}
+
+void CAppletViewerDlg::ReleaseApplets()
+{
+    // Closed while an applet is being called: the modules go once it returns.
+    if (m_appletCallDepth > 0) {
+        m_releasePending = true;
+        return;
+    }
+    ReleaseLoadedModules(true);
+}
+
+void CAppletViewerDlg::ReleaseLoadedModules(bool sendExit)
+{
+    AppletCallScope calls(*this);
+    for (int row = 0; row < appletTable.fileCount; ++row) {
+        AppletFileRecord& file = appletTable.files[row];
+        if (sendExit && file.pfnApplet) {
+            // By now the window is gone; the applet is told so with a null owner.
+            CallApplet(file.pfnApplet, nullptr, CPL_EXIT, 0, 0);
+        }
+        file.pfnApplet = nullptr;
+        if (file.hModule) ::FreeLibrary(file.hModule);
+        file.hModule = nullptr;
+    }
+}
+
+void CAppletViewerDlg::RunDeferredWork()
+{
+    if (m_releasePending) {
+        m_releasePending = false;
+        m_deletePendingRow = -1;
+        m_scanPending = false;
+        ReleaseLoadedModules(true);
+        return;
+    }
+    if (m_deletePendingRow >= 0) {
+        int row = m_deletePendingRow;
+        m_deletePendingRow = -1;
+        DeleteRow(row);
+    }
+    if (m_scanPending) {
+        m_scanPending = false;
+        if (m_hWnd) SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+    }
+}

@@ -1,0 +1,146 @@
+// The scan: rebuilds the table and the list from the modules in system32.
+#include <cstring>
+
+#include "catalogue/AppletInterface.h"
+#include "catalogue/AppletTable.h"
+#include "ui/AppletViewerDlg.h"
+
+namespace {
+
+const char* const SYSTEM_FOLDER = "\\system32\\";
+
+// Windows directory into a MAX_PATH buffer; false when it cannot be had.
+bool GetWindowsFolder(char* buffer)
+{
+    UINT length = ::GetWindowsDirectoryA(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
+// The file name without its last four characters, cut to fit a slot's name.
+void FallbackName(const char* fileName, char* target, size_t targetSize)
+{
+    CString name = CString(fileName).Left(static_cast<int>(std::strlen(fileName)) - 4);
+    std::strncpy(target, name, targetSize - 1);
+    target[targetSize - 1] = '\0';
+}
+
+}  // namespace
+
+void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
+{
+    KillTimer(timerId);
+    // A scan frees every module: while an applet is being called it waits
+    // until the call has returned.
+    if (m_appletCallDepth > 0) {
+        m_scanPending = true;
+        Default();
+        return;
+    }
+    AppletCallScope calls(*this);
+
+    BeginWaitCursor();
+    m_list.SendMessage(LB_RESETCONTENT, 0, 0);
+    SetStatus("Mirvane - Initializing...");
+
+    ReleaseLoadedModules(false);
+    ClearAppletTable();
+    appletTable.fileCount = 0;
+    SetStatus("Mirvane - Finding Files...");
+
+    char windowsDirectory[MAX_PATH];
+    if (GetWindowsFolder(windowsDirectory)) {
+        CString pattern = CString(windowsDirectory) + "\\system32\\*.cpl";
+        WIN32_FIND_DATAA found;
+        HANDLE search = ::FindFirstFileA(pattern, &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            // Files past the table's last row are left out.
+            do {
+                AppletFileRecord& file = appletTable.files[appletTable.fileCount];
+                std::strncpy(file.fileName, found.cFileName, MAX_PATH - 1);
+                file.fileName[MAX_PATH - 1] = '\0';
+                ++appletTable.fileCount;
+            } while (appletTable.fileCount < MAX_APPLET_FILES && ::FindNextFileA(search, &found));
+            ::FindClose(search);
+        }
+    }
+
+    SetStatus("Mirvane - Loading files...");
+    for (int row = 0; row < appletTable.fileCount; ++row) {
+        LoadModuleRow(row, windowsDirectory);
+        m_list.UpdateWindow();
+    }
+
+    EndWaitCursor();
+    SetStatus("Mirvane - Ready");
+    Default();
+}
+
+void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
+{
+    AppletFileRecord& file = appletTable.files[row];
+    CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
+    file.hModule = ::LoadLibraryA(path);
+    if (!file.hModule) return;
+    file.pfnApplet = reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(file.hModule, "CPlApplet")));
+    if (!file.pfnApplet) return;
+
+    CallApplet(file.pfnApplet, m_hWnd, CPL_INIT, 0, 0);
+    UINT count = static_cast<UINT>(CallApplet(file.pfnApplet, m_hWnd, CPL_GETCOUNT, 0, 0));
+    // Applets past a row's last slot are left out.
+    file.appletCount = count > MAX_APPLETS_PER_FILE ? MAX_APPLETS_PER_FILE : count;
+    for (UINT slot = 0; slot < file.appletCount; ++slot) FillSlot(row, static_cast<int>(slot));
+}
+
+void CAppletViewerDlg::FillSlot(int row, int slot)
+{
+    AppletFileRecord& file = appletTable.files[row];
+    AppletRecord& applet = file.applets[slot];
+
+    CPLINFO info;
+    std::memset(&info, 0, sizeof info);
+    CallApplet(file.pfnApplet, m_hWnd, CPL_INQUIRE, slot, reinterpret_cast<LPARAM>(&info));
+
+    char name[1024];
+    if (info.idName != CPL_DYNAMIC_RES) {
+        file.lData = info.lData;
+        if (::LoadStringA(file.hModule, static_cast<UINT>(info.idName), name, sizeof name) == 0) {
+            FallbackName(file.fileName, name, sizeof name);
+        }
+        CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
+        AddEntry(name);
+        std::strcpy(applet.name, name);
+        if (::LoadStringA(file.hModule, static_cast<UINT>(info.idInfo), applet.info, APPLET_INFO_SIZE - 1) == 0) {
+            std::strcpy(applet.info, applet.name);
+        }
+        applet.hIcon = ::LoadIconA(file.hModule, MAKEINTRESOURCEA(LOWORD(info.idIcon)));
+        return;
+    }
+
+    DynamicAppletInfo dynamic = InquireDynamicApplet(file.pfnApplet, m_hWnd, slot);
+    file.lData = dynamic.lData;
+    if (dynamic.hasName) {
+        std::strncpy(name, dynamic.name, sizeof name - 1);
+        name[sizeof name - 1] = '\0';
+    } else {
+        FallbackName(file.fileName, name, sizeof name);
+    }
+    CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
+    AddEntry(name);
+    std::strcpy(applet.name, name);
+    if (dynamic.hasInfo) {
+        std::strncpy(applet.info, dynamic.info, APPLET_INFO_SIZE - 1);
+        applet.info[APPLET_INFO_SIZE - 1] = '\0';
+    } else {
+        std::strcpy(applet.info, applet.name);
+    }
+    applet.hIcon = dynamic.hIcon;
+}
+
+void CAppletViewerDlg::AddEntry(const char* name)
+{
+    m_list.SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+}

@@ -1,0 +1,31 @@
+#include "AppletTable.h"
+
+AppletTable appletTable;
+
+void ClearAppletTable()
+{
+    for (AppletFileRecord& file : appletTable.files) {
+        file.hModule = nullptr;
+        file.fileName[0] = '\0';
+        file.pfnApplet = nullptr;
+        file.lData = 0;
+        file.appletCount = 0;
+        for (AppletRecord& applet : file.applets) {
+            applet.name[0] = '\0';
+            applet.info[0] = '\0';
+            applet.hIcon = nullptr;
+        }
+    }
+}
+
+void CutAtCharacterBoundary(char* text, int maxBytes)
+{
+    int length = 0;
+    while (text[length] && length < maxBytes) {
+        int step = ::IsDBCSLeadByte(static_cast<BYTE>(text[length])) ? 2 : 1;
+        // A lead byte without its trail byte is no character either.
+        if (length + step > maxBytes || (step == 2 && !text[length + 1])) break;
+        length += step;
+    }
+    text[length] = '\0';
+}

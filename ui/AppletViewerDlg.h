@@ -1,0 +1,78 @@
+// CAppletViewerDlg: the main window, a modal dialog whose title is the
+// program's status line and whose one list box shows the applets.
+#pragma once
+
+#include "Framework.h"
+#include "resource.h"
+#include "ui/AppletListBox.h"
+
+constexpr UINT_PTR SCAN_TIMER_ID = 1;
+constexpr UINT SCAN_DELAY_MS = 50;
+// The tooltip's background, a light green.
+constexpr COLORREF TOOLTIP_COLOUR = RGB(101, 252, 108);
+
+class CAppletViewerDlg : public CDialog {
+    DECLARE_MESSAGE_TABLE(CAppletViewerDlg)
+
+public:
+    explicit CAppletViewerDlg(CWnd* parent = nullptr);
+
+    // Replaces the title, which shows at once, also in the middle of a scan.
+    void SetStatus(const char* text);
+
+    // The catalogue's operations on this window (catalogue/AppletScan.cpp and
+    // catalogue/AppletActions.cpp); the handlers below only dispatch to them.
+    void ScanApplets(UINT_PTR timerId);
+    void OpenSelectedApplet();
+    void DeleteSelectedApplet();
+    void DescribeSelectedApplet();
+    void ReleaseApplets();
+
+    CAppletListBox m_list;
+    CToolTipCtrl m_tooltip;
+    HICON m_hIcon;
+
+protected:
+    void DoDataExchange(CDataExchange* exchange) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void PostNcDestroy() override;
+    BOOL OnInitDialog() override;
+
+    void OnSysCommand(UINT commandId, LPARAM lParam);
+    void OnPaint();
+    HCURSOR OnQueryDragIcon();
+    void OnSize(UINT sizeType, int cx, int cy);
+    void OnTimer(UINT_PTR timerId);
+    void OnDblclkAppletList();
+    void OnSelchangeAppletList();
+    void OnErrspaceAppletList();
+
+private:
+    // Calls into applets in progress (a scan counts as one). A module is never
+    // freed while one runs: work that would free one waits for the last to end.
+    class AppletCallScope {
+    public:
+        explicit AppletCallScope(CAppletViewerDlg& dialog) : m_dialog(dialog) { ++m_dialog.m_appletCallDepth; }
+        ~AppletCallScope()
+        {
+            if (--m_dialog.m_appletCallDepth == 0) m_dialog.RunDeferredWork();
+        }
+        AppletCallScope(const AppletCallScope&) = delete;
+        AppletCallScope& operator=(const AppletCallScope&) = delete;
+
+    private:
+        CAppletViewerDlg& m_dialog;
+    };
+    int m_appletCallDepth = 0;
+    bool m_scanPending = false;
+    bool m_releasePending = false;
+    int m_deletePendingRow = -1;
+
+    void RunDeferredWork();
+    void ReleaseLoadedModules(bool sendExit);
+    void DeleteRow(int row);
+    void LoadModuleRow(int row, const char* windowsDirectory);
+    void FillSlot(int row, int slot);
+    void AddEntry(const char* name);
+    bool ReadSelectedText(char* buffer, int size, bool& selected);
+};
