@@ -24,8 +24,7 @@ bool GetWindowsFolder(char* buffer)
 void FallbackName(const char* fileName, char* target, size_t targetSize)
 {
     CString name = CString(fileName).Left(static_cast<int>(std::strlen(fileName)) - 4);
-    std::strncpy(target, name, targetSize - 1);
-    target[targetSize - 1] = '\0';
+    CopyText(target, targetSize, name);
 }
 
 }  // namespace
@@ -60,8 +59,7 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
             // Files past the table's last row are left out.
             do {
                 AppletFileRecord& file = appletTable.files[appletTable.fileCount];
-                std::strncpy(file.fileName, found.cFileName, MAX_PATH - 1);
-                file.fileName[MAX_PATH - 1] = '\0';
+                CopyText(file.fileName, sizeof file.fileName, found.cFileName);
                 ++appletTable.fileCount;
             } while (appletTable.fileCount < MAX_APPLET_FILES && ::FindNextFileA(search, &found));
             ::FindClose(search);
@@ -112,9 +110,9 @@ void CAppletViewerDlg::FillSlot(int row, int slot)
         }
         CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
         AddEntry(name);
-        std::strcpy(applet.name, name);
+        CopyText(applet.name, sizeof applet.name, name);
         if (::LoadStringA(file.hModule, static_cast<UINT>(info.idInfo), applet.info, APPLET_INFO_SIZE - 1) == 0) {
-            std::strcpy(applet.info, applet.name);
+            CopyText(applet.info, sizeof applet.info, applet.name);
         }
         applet.hIcon = ::LoadIconA(file.hModule, MAKEINTRESOURCEA(LOWORD(info.idIcon)));
         return;
@@ -123,19 +121,17 @@ void CAppletViewerDlg::FillSlot(int row, int slot)
     DynamicAppletInfo dynamic = InquireDynamicApplet(file.pfnApplet, m_hWnd, slot);
     file.lData = dynamic.lData;
     if (dynamic.hasName) {
-        std::strncpy(name, dynamic.name, sizeof name - 1);
-        name[sizeof name - 1] = '\0';
+        CopyText(name, sizeof name, dynamic.name);
     } else {
         FallbackName(file.fileName, name, sizeof name);
     }
     CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
     AddEntry(name);
-    std::strcpy(applet.name, name);
+    CopyText(applet.name, sizeof applet.name, name);
     if (dynamic.hasInfo) {
-        std::strncpy(applet.info, dynamic.info, APPLET_INFO_SIZE - 1);
-        applet.info[APPLET_INFO_SIZE - 1] = '\0';
+        CopyText(applet.info, sizeof applet.info, dynamic.info);
     } else {
-        std::strcpy(applet.info, applet.name);
+        CopyText(applet.info, sizeof applet.info, applet.name);
     }
     applet.hIcon = dynamic.hIcon;
 }

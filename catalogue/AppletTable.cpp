@@ -29,3 +29,16 @@ void CutAtCharacterBoundary(char* text, int maxBytes)
     }
     text[length] = '\0';
 }
+
+void CopyText(char* target, size_t size, const char* source)
+{
+    if (size == 0) return;
+    size_t length = std::strlen(source);
+    if (length < size) {
+        std::memcpy(target, source, length + 1);
+        return;
+    }
+    std::memcpy(target, source, size - 1);
+    target[size - 1] = '\0';
+    CutAtCharacterBoundary(target, static_cast<int>(size - 1));
+}

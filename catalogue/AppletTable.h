@@ -69,3 +69,7 @@ void FindAppletByName(const char* text, Visit&& visit)
 // Cuts text in place to at most maxBytes bytes, at a character boundary of
 // the ANSI code page, so that a double-byte character is never split.
 void CutAtCharacterBoundary(char* text, int maxBytes);
+
+// Copies source into a buffer of size bytes, always terminated, cut at a
+// character boundary when it does not fit.
+void CopyText(char* target, size_t size, const char* source);

@@ -7,5 +7,5 @@ for arch in "$@"; do
     if [ ! -f "build/$arch/CMakeCache.txt" ]; then
         cmake -S . -B "build/$arch" -DCMAKE_TOOLCHAIN_FILE="cmake/toolchain-$arch.cmake" -DCMAKE_BUILD_TYPE=Release >/dev/null
     fi
-    cmake --build "build/$arch" -j "$jobs"
+    cmake --build "build/$arch" -j "$jobs" -- --no-print-directory
 done

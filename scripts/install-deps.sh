@@ -10,8 +10,11 @@ missing=""
 for tool in $need_tools; do
     command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
-# 32-bit Wine lives in wine32:i386 and its loader is not a separate command.
-if ! dpkg -s wine32:i386 >/dev/null 2>&1; then missing="$missing wine32"; fi
+# 32-bit Wine lives in wine32:i386 and its loader is not a separate command;
+# the X libraries it only recommends draw its fonts, cursors and input.
+for package in wine32:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386; do
+    if ! dpkg -s "$package" >/dev/null 2>&1; then missing="$missing $package"; fi
+done
 if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then missing="$missing googletest"; fi
 
 if [ -z "$missing" ]; then
@@ -30,7 +33,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
     $SUDO dpkg --add-architecture i386
 fi
 $SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+$SUDO apt-get install -y \
     wine wine32:i386 wine64 libwine:i386 fonts-wine \
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
     mingw-w64-tools xvfb xdotool imagemagick googletest cmake make python3 x11-utils

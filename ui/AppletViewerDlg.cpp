@@ -14,6 +14,11 @@ MESSAGE_MAP_BEGIN(CAppletViewerDlg, CDialog)
     MAP_CONTROL(LBN_ERRSPACE, IDC_APPLET_LIST, OnErrspaceAppletList)
 MESSAGE_MAP_END()
 
+CPoint MinimisedIconPosition(int clientWidth, int clientHeight, int cxIcon, int cyIcon)
+{
+    return CPoint((clientWidth - cxIcon + 1) / 2, (clientHeight - cyIcon + 1) / 2);
+}
+
 CAppletViewerDlg::CAppletViewerDlg(CWnd* parent) : CDialog(IDD_MAIN_DIALOG, parent)
 {
     HINSTANCE module = AfxFindResourceHandle(MAKEINTRESOURCEA(IDR_MAINFRAME), RT_GROUP_ICON);
@@ -96,9 +101,8 @@ void CAppletViewerDlg::OnPaint()
         int cyIcon = ::GetSystemMetrics(SM_CYICON);
         CRect client;
         GetClientRect(&client);
-        int x = (client.Width() - cxIcon + 1) / 2;
-        int y = (client.Height() - cyIcon + 1) / 2;
-        dc.DrawIcon(x, y, m_hIcon);
+        CPoint position = MinimisedIconPosition(client.Width(), client.Height(), cxIcon, cyIcon);
+        dc.DrawIcon(position.x, position.y, m_hIcon);
         return;
     }
     CRect window;

@@ -11,6 +11,10 @@ constexpr UINT SCAN_DELAY_MS = 50;
 // The tooltip's background, a light green.
 constexpr COLORREF TOOLTIP_COLOUR = RGB(101, 252, 108);
 
+// Where the minimised window draws its icon: centred in the client area, in
+// signed arithmetic that truncates toward zero.
+CPoint MinimisedIconPosition(int clientWidth, int clientHeight, int cxIcon, int cyIcon);
+
 class CAppletViewerDlg : public CDialog {
     DECLARE_MESSAGE_TABLE(CAppletViewerDlg)
 

@@ -1,0 +1,104 @@
+#include "WindowTesting.h"
+
+#include <map>
+#include <memory>
+
+namespace testing_support {
+
+namespace {
+
+std::map<UINT_PTR, std::function<void()>> pendingActions;
+
+void CALLBACK RunPendingAction(HWND, UINT, UINT_PTR id, DWORD)
+{
+    ::KillTimer(nullptr, id);
+    auto found = pendingActions.find(id);
+    if (found == pendingActions.end()) return;
+    std::function<void()> action = std::move(found->second);
+    pendingActions.erase(found);
+    action();
+}
+
+void DispatchOne(MSG& msg)
+{
+    for (HWND hwnd = msg.hwnd; hwnd; hwnd = ::GetParent(hwnd)) {
+        CWnd* window = CWnd::FromHandlePermanent(hwnd);
+        if (window && window->PreTranslateMessage(&msg)) return;
+        if (!(::GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)) break;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+}
+
+struct SearchByTitle {
+    const char* title;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTitle(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<SearchByTitle*>(context);
+    if (::IsWindowVisible(hwnd) && WindowTitle(hwnd) == search->title) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void PumpMessages(DWORD milliseconds)
+{
+    PumpUntil([] { return false; }, milliseconds);
+}
+
+bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds)
+{
+    DWORD start = ::GetTickCount();
+    for (;;) {
+        if (condition()) return true;
+        if (::GetTickCount() - start >= milliseconds) return condition();
+        MSG msg;
+        if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchOne(msg);
+        } else {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+}
+
+void After(DWORD delayMs, const std::function<void()>& action)
+{
+    UINT_PTR id = ::SetTimer(nullptr, 0, delayMs, &RunPendingAction);
+    pendingActions[id] = action;
+}
+
+INT_PTR RunModal(CDialog& dialog, const std::function<void()>& script, DWORD limitMs)
+{
+    After(100, script);
+    // The guard may fire after this call has returned; it then finds the
+    // flag set and leaves the dialog object, which may be gone, alone.
+    auto finished = std::make_shared<bool>(false);
+    After(limitMs, [&dialog, finished] {
+        if (!*finished && dialog.m_hWnd) dialog.EndDialog(-2);
+    });
+    INT_PTR result = dialog.DoModal();
+    *finished = true;
+    return result;
+}
+
+HWND FindThreadWindow(const char* title)
+{
+    SearchByTitle search{title, nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &MatchTitle, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::string WindowTitle(HWND hwnd)
+{
+    char title[1024] = "";
+    ::GetWindowTextA(hwnd, title, sizeof title);
+    return title;
+}
+
+}  // namespace testing_support

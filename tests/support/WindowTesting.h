@@ -1,0 +1,31 @@
+// Helpers for tests that drive real windows on the test program's own thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "Framework.h"
+
+namespace testing_support {
+
+// Dispatches this thread's messages for about the given time, as a modal
+// loop would, offering each to the framework's pre-translation first.
+void PumpMessages(DWORD milliseconds);
+
+// Dispatches messages until condition holds or the time is up; true when it held.
+bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds);
+
+// Runs dialog.DoModal() and, once its loop runs, script (from a thread timer,
+// inside the loop). Should the dialog still run after limitMs, it is ended
+// with -2 so that a failing test cannot hang; the result is DoModal's.
+INT_PTR RunModal(CDialog& dialog, const std::function<void()>& script, DWORD limitMs = 10000);
+
+// Calls action once, about delayMs from now, from inside whatever loop runs.
+void After(DWORD delayMs, const std::function<void()>& action);
+
+// A visible top-level window of this thread whose title is exactly title.
+HWND FindThreadWindow(const char* title);
+
+std::string WindowTitle(HWND hwnd);
+
+}  // namespace testing_support
