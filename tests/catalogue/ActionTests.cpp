@@ -1,0 +1,315 @@
+// Open, describe, delete and release, on the real dialog over real modules.
+#include "CatalogueFixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+class Actions : public CatalogueCase {
+protected:
+    const AppletRecord& Slot(int row, int slot) const { return appletTable.files[row].applets[slot]; }
+    int RowOf(const std::string& fileName) const
+    {
+        for (int row = 0; row < appletTable.fileCount; ++row)
+            if (fileName == appletTable.files[row].fileName) return row;
+        return -1;
+    }
+    void DoubleClick()
+    {
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK),
+                           reinterpret_cast<LPARAM>(dialog.m_list.m_hWnd));
+    }
+    void SelectionChanged()
+    {
+        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_SELCHANGE),
+                           reinterpret_cast<LPARAM>(dialog.m_list.m_hWnd));
+    }
+    std::vector<std::string> DblClicks(const std::string& module) const
+    {
+        std::vector<std::string> calls;
+        for (const std::string& call : Calls(module))
+            if (call.rfind("CPL_DBLCLK ", 0) == 0) calls.push_back(call);
+        return calls;
+    }
+    std::vector<std::string> TitlesSince(size_t from) const
+    {
+        return std::vector<std::string>(recorder->titles.begin() + static_cast<long>(from), recorder->titles.end());
+    }
+};
+
+TEST_F(Actions, OpenSendsDblClkWithTheSlotAndTheFilesOneLData)
+{
+    folder.AddModule("ldata", "ldata.cpl");
+    StartAndScan();
+    LPARAM last = appletTable.files[0].lData;
+    for (const char* name : {"Fixture lData 0", "Fixture lData 2"}) {
+        Select(name);
+        size_t from = recorder->titles.size();
+        DoubleClick();
+        EXPECT_EQ((std::vector<std::string>{"Mirvane - Opening...", "Mirvane - Ready"}), TitlesSince(from));
+    }
+    EXPECT_EQ((std::vector<std::string>{"CPL_DBLCLK hwnd 0 " + std::to_string(last),
+                                        "CPL_DBLCLK hwnd 2 " + std::to_string(last)}),
+              DblClicks("ldata.cpl"));
+}
+
+TEST_F(Actions, SameNameInTwoModulesOpensBothDescribesTheLastDeletesTheFirst)
+{
+    folder.AddModule("strings3", "a-strings3.cpl");
+    folder.AddModule("dupacross", "b-dupacross.cpl");
+    StartAndScan();
+    ASSERT_EQ(0, RowOf(folder.SearchOrder()[0]));
+    std::string firstFile = appletTable.files[0].fileName;
+    std::string secondFile = appletTable.files[1].fileName;
+
+    Select("Fixture Alpha");
+    DoubleClick();
+    std::vector<AppletLogLine> lines = log.Read();
+    std::vector<std::string> order;
+    for (const AppletLogLine& line : lines)
+        if (line.event == "CPL_DBLCLK") order.push_back(line.module);
+    EXPECT_EQ((std::vector<std::string>{firstFile, secondFile}), order) << "lower row first";
+
+    SelectionChanged();
+    // "Fixture Alpha" is applet 0 of both modules.
+    const AppletRecord& last = Slot(1, 0);
+    EXPECT_EQ(last.info, WindowTitle(dialog.m_hWnd));
+    EXPECT_EQ(last.info, TooltipText());
+    EXPECT_EQ(last.hIcon, dialog.GetIcon(FALSE));
+
+    dialog.DeleteSelectedApplet();
+    WaitForScan();
+    EXPECT_FALSE(folder.Exists(firstFile));
+    EXPECT_TRUE(folder.Exists(firstFile.substr(0, firstFile.size() - 4)));
+    EXPECT_TRUE(folder.Exists(secondFile));
+    std::vector<std::string> entries = Entries();
+    EXPECT_EQ(1, std::count(entries.begin(), entries.end(), "Fixture Alpha")) << "the other module's applet stays";
+}
+
+TEST_F(Actions, SameNameTwiceInOneModuleOpensBothSlotsWithTheModulesLData)
+{
+    folder.AddModule("dupwithin", "dupwithin.cpl");
+    StartAndScan();
+    Select("Fixture Twin");
+    DoubleClick();
+    std::string lData = std::to_string(appletTable.files[0].lData);
+    EXPECT_EQ((std::vector<std::string>{"CPL_DBLCLK hwnd 1 " + lData, "CPL_DBLCLK hwnd 4 " + lData}),
+              DblClicks("dupwithin.cpl"));
+}
+
+TEST_F(Actions, WithoutASelectionNothingHappensButTheTitle)
+{
+    folder.AddModule("single", "single.cpl");
+    StartAndScan();
+    ASSERT_EQ(-1, dialog.m_list.GetCurSel());
+    HICON smallIcon = dialog.GetIcon(FALSE);
+    std::string tooltip = TooltipText();
+    dialog.SetWindowText("something else");
+    dialog.OpenSelectedApplet();
+    EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd));
+    dialog.SetWindowText("something else");
+    dialog.DescribeSelectedApplet();
+    EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd));
+    dialog.SetWindowText("something else");
+    dialog.DeleteSelectedApplet();
+    EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd));
+    size_t titles = recorder->titles.size();
+    PumpMessages(300);
+    EXPECT_EQ(titles, recorder->titles.size()) << "no rescan was armed";
+    EXPECT_TRUE(folder.Exists("single.cpl"));
+    EXPECT_TRUE(DblClicks("single.cpl").empty());
+    EXPECT_EQ(smallIcon, dialog.GetIcon(FALSE));
+    EXPECT_EQ(tooltip, TooltipText());
+    EXPECT_EQ(dialog.m_hIcon, dialog.GetIcon(TRUE));
+}
+
+TEST_F(Actions, DescribeShowsTheDescriptionTooltipAndIcon)
+{
+    folder.AddModule("strings3", "a.cpl");
+    folder.AddModule("noicon", "b.cpl");
+    folder.AddModule("dynunfilled", "c.cpl");
+    StartAndScan();
+    EXPECT_EQ("Displays the Control Panel applets", TooltipText());
+
+    Select("Fixture Beta");
+    SelectionChanged();
+    const AppletRecord& beta = Slot(RowOf("a.cpl"), 1);
+    EXPECT_EQ("Beta applet of strings3", WindowTitle(dialog.m_hWnd)) << "the description alone, no prefix";
+    EXPECT_EQ("Beta applet of strings3", TooltipText());
+    EXPECT_EQ(beta.hIcon, dialog.GetIcon(FALSE));
+
+    Select("Fixture No Icon");
+    SelectionChanged();
+    EXPECT_EQ("Applet of noicon without an icon", TooltipText());
+    EXPECT_EQ(beta.hIcon, dialog.GetIcon(FALSE)) << "an applet without an icon keeps the last one";
+
+    Select("c");
+    SelectionChanged();
+    EXPECT_EQ("Mirvane - No Info Available", WindowTitle(dialog.m_hWnd));
+    EXPECT_EQ("No Info Available", TooltipText());
+
+    for (int i = 0; i < 20; ++i) {
+        dialog.m_list.SetCurSel(i % dialog.m_list.GetCount());
+        SelectionChanged();
+    }
+    EXPECT_EQ(1, ::SendMessageA(dialog.m_tooltip.m_hWnd, TTM_GETTOOLCOUNT, 0, 0));
+    EXPECT_EQ(dialog.m_hIcon, dialog.GetIcon(TRUE)) << "the big icon stays the program's";
+
+    dialog.SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+    HICON before = dialog.GetIcon(FALSE);
+    WaitForScan();
+    EXPECT_EQ(before, dialog.GetIcon(FALSE)) << "a rescan leaves the small icon";
+}
+
+TEST_F(Actions, DeleteRenamesTheFileWithoutItsExtensionWhateverItsCase)
+{
+    folder.AddModule("single", "X.CPL");
+    folder.AddModule("strings3", "strings3.cpl");
+    StartAndScan();
+    Select("Fixture Single");
+    size_t from = recorder->titles.size();
+    dialog.DeleteSelectedApplet();
+    EXPECT_EQ("Mirvane - Deleting...", WindowTitle(dialog.m_hWnd));
+    EXPECT_TRUE(folder.Exists("X")) << "renamed at once";
+    EXPECT_FALSE(folder.Exists("X.CPL"));
+
+    // Until the rescan the entry is still listed, but no applet answers to it.
+    dialog.OpenSelectedApplet();
+    EXPECT_TRUE(DblClicks("X.CPL").empty());
+
+    WaitForScan();
+    std::vector<std::string> titles = TitlesSince(from);
+    ASSERT_GE(titles.size(), 3u);
+    EXPECT_EQ("Mirvane - Deleting...", titles[0]);
+    EXPECT_EQ("Mirvane - Ready", titles.back());
+    EXPECT_EQ((std::vector<std::string>{"Fixture Alpha", "Fixture Beta", "Fixture Gamma"}), Entries());
+    std::vector<std::string> calls = Calls("X.CPL");
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "detach 0 0 0")) << "freed once";
+    EXPECT_EQ(0, std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find("CPL_EXIT") == 0; }));
+}
+
+TEST_F(Actions, DeleteOverAnExistingNameChangesNothingAndTheAppletComesBack)
+{
+    folder.AddModule("single", "single.cpl");
+    folder.AddFile("single", "already here");
+    StartAndScan();
+    Select("Fixture Single");
+    dialog.DeleteSelectedApplet();
+    WaitForScan();
+    EXPECT_TRUE(folder.Exists("single.cpl"));
+    EXPECT_EQ(std::vector<std::string>{"Fixture Single"}, Entries());
+    HANDLE file = ::CreateFileA((SystemFolder::Path() + "single").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    char bytes[32] = "";
+    DWORD read = 0;
+    ::ReadFile(file, bytes, sizeof bytes - 1, &read, nullptr);
+    ::CloseHandle(file);
+    EXPECT_STREQ("already here", bytes) << "the file in the way is not overwritten";
+}
+
+TEST_F(Actions, LongNamesCanBeOpenedDescribedAndDeleted)
+{
+    folder.AddModule("longname", "longname.cpl");
+    StartAndScan();
+    Select("Fixture Long Name Of Forty Char");
+    DoubleClick();
+    EXPECT_EQ(1u, DblClicks("longname.cpl").size());
+    SelectionChanged();
+    EXPECT_EQ("Applet of longname", WindowTitle(dialog.m_hWnd));
+    dialog.DeleteSelectedApplet();
+    EXPECT_TRUE(folder.Exists("longname"));
+}
+
+TEST_F(Actions, ReleaseSendsExitOncePerModuleWithANullWindowThenFrees)
+{
+    folder.AddModule("strings3", "strings3.cpl");
+    folder.AddModule("noexport", "noexport.cpl");
+    folder.AddModule("single", "single.cpl");
+    StartAndScan();
+    Select("Fixture Single");
+    dialog.DeleteSelectedApplet();
+    dialog.DestroyWindow();
+
+    std::vector<std::string> strings3 = Calls("strings3.cpl");
+    ASSERT_GE(strings3.size(), 2u);
+    EXPECT_EQ("CPL_EXIT 0 0 0", strings3[strings3.size() - 2]);
+    EXPECT_EQ("detach 0 0 0", strings3.back());
+    EXPECT_EQ((std::vector<std::string>{"attach 0 0 0", "detach 0 0 0"}), Calls("noexport.cpl"));
+    std::vector<std::string> single = Calls("single.cpl");
+    EXPECT_EQ(0, std::count(single.begin(), single.end(), "CPL_EXIT 0 0 0")) << "a deleted module gets no exit";
+    EXPECT_EQ(1, std::count(single.begin(), single.end(), "detach 0 0 0")) << "nor a second free";
+    for (int row = 0; row < appletTable.fileCount; ++row) {
+        EXPECT_FALSE(appletTable.files[row].hModule);
+        EXPECT_FALSE(appletTable.files[row].pfnApplet);
+    }
+}
+
+// An applet whose window runs its own message loop for a while: nothing may
+// free a module while such a call is in progress.
+class CallInProgress : public Actions {
+protected:
+    void SetUp() override { ::SetEnvironmentVariableA(kAppletDblClkVariable, "1500"); }
+    void TearDown() override
+    {
+        ::SetEnvironmentVariableA(kAppletDblClkVariable, nullptr);
+        Actions::TearDown();
+    }
+    // Index of the first line of module with event, or -1.
+    int IndexOf(const std::string& module, const std::string& call) const
+    {
+        std::vector<AppletLogLine> lines = log.Read();
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lstrcmpiA(lines[i].module.c_str(), module.c_str()) == 0 && lines[i].Call() == call)
+                return static_cast<int>(i);
+        return -1;
+    }
+    int LastIndexOf(const std::string& module, const std::string& call) const
+    {
+        std::vector<AppletLogLine> lines = log.Read();
+        int found = -1;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (lstrcmpiA(lines[i].module.c_str(), module.c_str()) == 0 && lines[i].Call() == call)
+                found = static_cast<int>(i);
+        return found;
+    }
+};
+
+TEST_F(CallInProgress, ADeleteAndARescanWaitForTheCallToReturn)
+{
+    folder.AddModule("modal", "modal.cpl");
+    folder.AddModule("single", "single.cpl");
+    StartAndScan();
+    Select("Fixture Modal");
+    After(300, [&] {
+        Select("Fixture Single");
+        dialog.DeleteSelectedApplet();
+        EXPECT_TRUE(folder.Exists("single.cpl")) << "nothing is renamed under a running call";
+    });
+    // The timer falls due inside the applet's loop as well.
+    After(400, [&] { dialog.SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr); });
+    DoubleClick();
+    int end = IndexOf("modal.cpl", "CPL_DBLCLK_END hwnd 0 2200");
+    ASSERT_GE(end, 0);
+    WaitForScan();
+    EXPECT_GT(LastIndexOf("modal.cpl", "detach 0 0 0"), end) << "the running module was freed only after its call";
+    EXPECT_GT(IndexOf("single.cpl", "detach 0 0 0"), end);
+    EXPECT_TRUE(folder.Exists("single")) << "the delete was carried out once the call returned";
+    EXPECT_EQ(std::vector<std::string>{"Fixture Modal"}, Entries());
+}
+
+TEST_F(CallInProgress, ClosingDuringTheCallReleasesOnceItHasReturned)
+{
+    folder.AddModule("modal", "modal.cpl");
+    StartAndScan();
+    Select("Fixture Modal");
+    After(300, [&] { dialog.DestroyWindow(); });
+    DoubleClick();
+    int end = IndexOf("modal.cpl", "CPL_DBLCLK_END hwnd 0 2200");
+    ASSERT_GE(end, 0);
+    EXPECT_GT(IndexOf("modal.cpl", "CPL_EXIT 0 0 0"), end);
+    EXPECT_GT(LastIndexOf("modal.cpl", "detach 0 0 0"), end);
+    EXPECT_FALSE(appletTable.files[0].hModule);
+}
+
+}  // namespace

@@ -1,0 +1,248 @@
+// The scan over real modules in the prefix's system32, on a real main dialog.
+#include "CatalogueFixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+const std::vector<std::string> kScanTitles = {"Mirvane - Initializing...", "Mirvane - Finding Files...",
+                                              "Mirvane - Loading files...", "Mirvane - Ready"};
+
+struct Applet {
+    std::string name;
+    std::string info;
+    bool hasIcon;
+};
+
+struct ModuleCase {
+    const char* module;
+    std::vector<Applet> applets;
+    LPARAM lData;
+    std::vector<std::string> calls;
+};
+
+std::string Many(int n)
+{
+    char text[3] = {char('0' + n / 10), char('0' + n % 10), 0};
+    return text;
+}
+
+std::vector<Applet> ManyApplets()
+{
+    std::vector<Applet> applets;
+    for (int n = 0; n < MAX_APPLETS_PER_FILE; ++n)
+        applets.push_back({"Fixture Many " + Many(n), "Applet " + Many(n) + " of many60", true});
+    return applets;
+}
+
+std::vector<ModuleCase> ModuleCases()
+{
+    return {
+        {"strings3",
+         {{"Fixture Alpha", "Alpha applet of strings3", true},
+          {"Fixture Beta", "Beta applet of strings3", true},
+          {"Fixture Gamma", "Gamma applet of strings3", true}},
+         1002,
+         ScanCalls(3)},
+        {"noinfo", {{"Fixture No Info", "Fixture No Info", true}}, 1100, ScanCalls(1)},
+        {"noname", {{"noname", "Applet of noname without a name string", true}, {"noname", "noname", true}}, 1201,
+         ScanCalls(2)},
+        {"noicon", {{"Fixture No Icon", "Applet of noicon without an icon", false}}, 1300, ScanCalls(1)},
+        {"initfail",
+         {{"Fixture Init Failed 0", "First applet of initfail", true},
+          {"Fixture Init Failed 1", "Second applet of initfail", true}},
+         1401,
+         ScanCalls(2)},
+        {"count0", {}, 0, ScanCalls(0)},
+        {"dyna",
+         {{"Fixture Narrow 0", "Narrow dynamic applet 0 of dyna", true},
+          {"Fixture Narrow 1", "Narrow dynamic applet 1 of dyna", true}},
+         3001,
+         ScanCalls(2, true)},
+        {"dynw",
+         {{"Fixture Wide 0", "Wide dynamic applet 0 of dynw", true},
+          {"Fixture Wide 1", "Wide dynamic applet 1 of dynw", true}},
+         3101,
+         ScanCalls(2, true)},
+        // A record the applet left as it was: the fallback name, no description.
+        {"dynunfilled", {{"dynunfilled", "", false}}, 0, ScanCalls(1, true)},
+        {"dynnoname", {{"dynnoname", "Dynamic applet of dynnoname with an empty name", true}}, 3300,
+         ScanCalls(1, true)},
+        // Fields without terminators end within the field; names are cut to 31 bytes.
+        {"dynfulla",
+         {{"Fixture Full Narrow Name 32 Uni", "Full narrow description of sixty-four units, with no terminator.", true}},
+         3400,
+         ScanCalls(1, true)},
+        {"dynfullw",
+         {{"Fixture Full Wide Name 32 Units", "Full wide description of sixty-four units, without terminator...", true}},
+         3500,
+         ScanCalls(1, true)},
+        {"longname",
+         {{"Fixture Long Name Of Forty Chara", "Applet of longname", true},
+          {"Fixture Name Of 31 Characters 1", "Applet of longname", true},
+          {"Fixture Name Of 32 Characters 3", "Applet of longname", true}},
+         2002,
+         ScanCalls(3)},
+        // Applets past the row's 50 slots are left out, and never inquired.
+        {"many60", ManyApplets(), 1949, ScanCalls(50)},
+    };
+}
+
+class ScanOfOneModule : public CatalogueCase, public ::testing::WithParamInterface<ModuleCase> {
+};
+
+TEST_P(ScanOfOneModule, ListsItsAppletsWithTheirFallbacksInOrder)
+{
+    const ModuleCase& c = GetParam();
+    std::string fileName = std::string(c.module) + ".cpl";
+    folder.AddModule(c.module, fileName);
+    StartAndScan();
+
+    std::vector<std::string> names;
+    for (const Applet& applet : c.applets) names.push_back(applet.name.substr(0, APPLET_NAME_SIZE - 1));
+    EXPECT_EQ(names, Entries());
+
+    ASSERT_EQ(1, appletTable.fileCount);
+    const AppletFileRecord& file = appletTable.files[0];
+    EXPECT_STREQ(fileName.c_str(), file.fileName);
+    EXPECT_TRUE(file.hModule);
+    EXPECT_TRUE(file.pfnApplet);
+    EXPECT_EQ(c.applets.size(), file.appletCount);
+    EXPECT_EQ(c.lData, file.lData) << "one lData per file, the last applet's";
+    for (size_t slot = 0; slot < c.applets.size(); ++slot) {
+        EXPECT_EQ(names[slot], file.applets[slot].name) << slot;
+        EXPECT_EQ(c.applets[slot].info, file.applets[slot].info) << slot;
+        EXPECT_EQ(c.applets[slot].hasIcon, file.applets[slot].hIcon != nullptr) << slot;
+    }
+    for (size_t slot = c.applets.size(); slot < MAX_APPLETS_PER_FILE; ++slot) {
+        EXPECT_STREQ("", file.applets[slot].name) << slot;
+    }
+    EXPECT_EQ(c.calls, Calls(fileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, ScanOfOneModule, ::testing::ValuesIn(ModuleCases()),
+                         [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.module); });
+
+class Scan : public CatalogueCase {
+};
+
+TEST_F(Scan, OfAFolderWithoutModulesListsNothingAndEndsReady)
+{
+    StartDialog();
+    EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd)) << "before the first scan";
+    WaitForScan();
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_EQ(0, appletTable.fileCount);
+    EXPECT_EQ(kScanTitles, recorder->titles);
+}
+
+TEST_F(Scan, FollowsTheSearchOrderAndSkipsFilesThatGiveNoApplets)
+{
+    folder.AddModule("strings3", "b-strings3.cpl");
+    folder.AddFile("a-notmodule.cpl", "this is text, not a module");
+    folder.AddModule("noexport", "c-noexport.cpl");
+    folder.AddModule("count0", "d-count0.cpl");
+    folder.AddModule("single", "e-single.cpl");
+    StartAndScan();
+
+    std::vector<std::string> order = folder.SearchOrder();
+    ASSERT_EQ(5u, order.size());
+    ASSERT_EQ(5, appletTable.fileCount);
+    std::vector<std::string> expected;
+    for (int row = 0; row < 5; ++row) {
+        const AppletFileRecord& file = appletTable.files[row];
+        EXPECT_EQ(order[row], file.fileName) << "rows keep the order the search returns";
+        std::string name = file.fileName;
+        if (name == "a-notmodule.cpl") {
+            EXPECT_FALSE(file.hModule);
+            EXPECT_FALSE(file.pfnApplet);
+        } else if (name == "c-noexport.cpl") {
+            EXPECT_TRUE(file.hModule) << "a module without the export stays loaded";
+            EXPECT_FALSE(file.pfnApplet);
+            EXPECT_EQ(0u, file.appletCount);
+        } else if (name == "b-strings3.cpl") {
+            expected.insert(expected.end(), {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"});
+        } else if (name == "e-single.cpl") {
+            expected.push_back("Fixture Single");
+        }
+    }
+    EXPECT_EQ(expected, Entries());
+    EXPECT_EQ((std::vector<std::string>{"attach 0 0 0"}), Calls("c-noexport.cpl")) << "no message without the export";
+}
+
+TEST_F(Scan, KeepsTheFirstFiftyFilesAndNoMore)
+{
+    for (int n = 0; n < 53; ++n) folder.AddModule("single", "s" + std::to_string(100 + n) + ".cpl");
+    StartAndScan();
+    std::vector<std::string> order = folder.SearchOrder();
+    ASSERT_EQ(53u, order.size());
+    ASSERT_EQ(MAX_APPLET_FILES, appletTable.fileCount);
+    for (int row = 0; row < MAX_APPLET_FILES; ++row) EXPECT_EQ(order[row], appletTable.files[row].fileName);
+    EXPECT_EQ(std::vector<std::string>(MAX_APPLET_FILES, "Fixture Single"), Entries());
+    for (size_t n = MAX_APPLET_FILES; n < order.size(); ++n) EXPECT_TRUE(Calls(order[n]).empty()) << order[n];
+}
+
+TEST_F(Scan, RescanReleasesThePreviousModulesWithoutExitAndClearsTheTable)
+{
+    folder.AddModule("strings3", "strings3.cpl");
+    folder.AddModule("many60", "many60.cpl");
+    StartAndScan();
+    ASSERT_EQ(2, appletTable.fileCount);
+
+    // The second scan finds one module fewer.
+    ASSERT_TRUE(::DeleteFileA((SystemFolder::Path() + "many60.cpl").c_str()) ||
+                ::MoveFileA((SystemFolder::Path() + "many60.cpl").c_str(), (SystemFolder::Path() + "many60").c_str()));
+    dialog.SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+    WaitForScan();
+
+    EXPECT_EQ(1, appletTable.fileCount);
+    EXPECT_STREQ("", appletTable.files[1].fileName) << "rows past the new count are cleared";
+    EXPECT_EQ(0u, appletTable.files[1].appletCount);
+    EXPECT_STREQ("", appletTable.files[1].applets[0].name);
+    EXPECT_EQ((std::vector<std::string>{"Fixture Alpha", "Fixture Beta", "Fixture Gamma"}), Entries());
+
+    std::vector<std::string> first = ScanCalls(3);
+    std::vector<std::string> expected = first;
+    expected.push_back("detach 0 0 0");
+    expected.insert(expected.end(), first.begin(), first.end());
+    EXPECT_EQ(expected, Calls("strings3.cpl"));
+    std::vector<std::string> many = Calls("many60.cpl");
+    ASSERT_FALSE(many.empty());
+    EXPECT_EQ("detach 0 0 0", many.back());
+}
+
+TEST_F(Scan, ATimerOfAnotherIdStillScansAndIsKilled)
+{
+    folder.AddModule("single", "single.cpl");
+    StartAndScan();
+    dialog.SetTimer(7, 10, nullptr);
+    WaitForScan();
+    size_t titles = recorder->titles.size();
+    PumpMessages(200);
+    EXPECT_EQ(titles, recorder->titles.size()) << "one tick, one scan";
+    EXPECT_EQ(std::vector<std::string>{"Fixture Single"}, Entries());
+}
+
+// Wine's own applets, in a folder left as the prefix made it.
+TEST(ScanOfTheSystemsOwnApplets, ListsThemAsTheirModulesNameThem)
+{
+    CAppletViewerDlg dialog;
+    AfxGetApp()->m_pMainWnd = &dialog;
+    ASSERT_TRUE(dialog.Create(IDD_MAIN_DIALOG));
+    PumpUntil([&] { return dialog.m_list.GetCount() >= 3 && WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; }, 20000);
+    PumpMessages(200);
+    std::vector<std::string> entries;
+    for (int i = 0; i < dialog.m_list.GetCount(); ++i) {
+        char text[1024] = "";
+        dialog.m_list.GetText(i, text);
+        entries.push_back(text);
+    }
+    for (const char* name : {"Add/Remove Programs", "Internet Settings", "Game Controllers"}) {
+        EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(), name)) << name;
+    }
+    dialog.DestroyWindow();
+    AfxGetApp()->m_pMainWnd = nullptr;
+    for (int row = 0; row < appletTable.fileCount; ++row) EXPECT_FALSE(appletTable.files[row].hModule);
+}
+
+}  // namespace
