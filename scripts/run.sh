@@ -29,12 +29,15 @@ trap 'stop_virtual_screen' EXIT
 # would, so the screenshot shows the window as a user sees it.
 wine explorer /desktop=mirvane,800x600 "$program" >/dev/null 2>&1 &
 program_pid=$!
-if ! wine explorer /desktop=mirvane,800x600 "$probe" wait-ready 120 >/dev/null 2>&1; then
+export MIRVANE_DESKTOP=mirvane
+if ! wine "$probe" wait-ready 120 >/dev/null 2>&1; then
     echo "Mirvane did not become ready" >&2
     kill "$program_pid" 2>/dev/null || true
     exit 1
 fi
+# The desktop window draws what the program painted a moment later.
+sleep 1
 import -window root build/mirvane.png
-wine explorer /desktop=mirvane,800x600 "$probe" close 30 >/dev/null 2>&1 || true
+wine "$probe" close 30 >/dev/null 2>&1 || true
 wait "$program_pid" 2>/dev/null || true
 echo "$PWD/build/mirvane.png"
