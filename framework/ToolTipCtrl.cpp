@@ -41,7 +41,7 @@ BOOL CToolTipCtrl::AddTool(CWnd* window, const char* text, LPCRECT toolRect, UIN
 {
     if (!m_hWnd || !window) return FALSE;
     TOOLINFOA info;
-    FillToolInfo(info, window, toolRect || toolId ? toolId : 0);
+    FillToolInfo(info, window, toolId);
     if (toolRect) info.rect = *toolRect;
     info.hinst = nullptr;
     info.lpszText = const_cast<char*>(text);

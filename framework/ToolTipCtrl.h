@@ -12,10 +12,10 @@ public:
     // A tooltip window owned by parent; style adds to WS_POPUP.
     BOOL Create(CWnd* parent, DWORD style = 0);
 
-    // A tool for window. Without a rectangle and with tool id 0 the tool is
-    // the window itself (TTF_IDISHWND), filed under the window's parent;
-    // otherwise it is the rectangle of window known by tool id. The control
-    // keeps its own copy of text.
+    // A tool for window. With tool id 0 the tool is the window itself
+    // (TTF_IDISHWND), filed under the window's parent, and a rectangle is
+    // not used; otherwise it is the rectangle of window known by tool id, as
+    // DelTool finds it again. The control keeps its own copy of text.
     BOOL AddTool(CWnd* window, const char* text, LPCRECT toolRect = nullptr, UINT_PTR toolId = 0);
     void DelTool(CWnd* window, UINT_PTR toolId = 0);
     int GetToolCount() const { return static_cast<int>(SendMessage(TTM_GETTOOLCOUNT)); }
