@@ -1,11 +1,132 @@
 #include "AppletListBox.h"
 
+#include "resource.h"
+#include "ui/AboutDlg.h"
+#include "ui/AppletViewerDlg.h"
+
 MESSAGE_MAP_BEGIN(CAppletListBox, CListBox)
+    MAP_MESSAGE(WM_RBUTTONDOWN, Mouse, OnRButtonDown)
+    MAP_MESSAGE(WM_CONTEXTMENU, ContextMenu, OnContextMenu)
+    MAP_COMMAND(ID_APPLET_OPEN, OnAppletOpen)
+    MAP_COMMAND(ID_APPLET_DELETE, OnAppletDelete)
+    MAP_COMMAND(ID_APPLET_ABOUT, OnAppletAbout)
+    MAP_MESSAGE(WM_LBUTTONDOWN, Mouse, OnLButtonDown)
+    MAP_MESSAGE(WM_MOUSEMOVE, Mouse, OnMouseMove)
+    MAP_REFLECTED(WM_CTLCOLOR, ReflectedCtlColor, CtlColor)
+    MAP_MESSAGE(WM_CTLCOLOR, CtlColor, OnCtlColor)
 MESSAGE_MAP_END()
 
-CAppletListBox::CAppletListBox() {}
+namespace {
+
+// The actions live on the main dialog, which is the application's main window
+// for as long as the list box receives messages.
+CAppletViewerDlg* MainDialog()
+{
+    return dynamic_cast<CAppletViewerDlg*>(AfxGetMainWnd());
+}
+
+// WM_CONTEXTMENU carries this point when the menu was asked for from the
+// keyboard (Shift+F10 or the context-menu key) rather than with the mouse.
+bool IsKeyboardPoint(CPoint point)
+{
+    return point.x == -1 && point.y == -1;
+}
+
+}  // namespace
+
+CAppletListBox::CAppletListBox()
+{
+    // Failures leave a menu without the item, or no menu at all; a right click
+    // still selects and describes.
+    m_menu.CreatePopupMenu();
+    m_menu.AppendMenu(MF_STRING, ID_APPLET_OPEN, "Open");
+    m_menu.AppendMenu(MF_STRING, ID_APPLET_DELETE, "Delete");
+    m_menu.AppendMenu(MF_SEPARATOR);
+    m_menu.AppendMenu(MF_STRING, ID_APPLET_ABOUT, "About...");
+}
 
 CAppletListBox::~CAppletListBox()
 {
     m_menu.DestroyMenu();
+}
+
+CPoint CAppletListBox::KeyboardMenuPoint() const
+{
+    CRect client;
+    GetClientRect(&client);
+    CPoint point(0, 0);
+    int selected = GetCurSel();
+    CRect item;
+    if (selected >= 0 &&
+        SendMessage(LB_GETITEMRECT, static_cast<WPARAM>(selected), reinterpret_cast<LPARAM>(&item)) != LB_ERR) {
+        // A selection scrolled out of view puts the menu at the nearer edge
+        // of the list rather than somewhere off the window.
+        point.x = item.left;
+        point.y = item.bottom;
+        if (point.y < client.top) point.y = client.top;
+        if (point.y > client.bottom) point.y = client.bottom;
+    }
+    ClientToScreen(&point);
+    return point;
+}
+
+void CAppletListBox::OnRButtonDown(UINT, CPoint point)
+{
+    BOOL outside = TRUE;
+    UINT index = ItemFromPoint(point, outside);
+    if (!outside) {
+        // LB_SETCURSEL raises no LBN_SELCHANGE, so the description is asked
+        // for here.
+        SendMessage(LB_SETCURSEL, index);
+        if (CAppletViewerDlg* dialog = MainDialog()) dialog->DescribeSelectedApplet();
+    }
+    Default();
+}
+
+void CAppletListBox::OnContextMenu(CWnd*, CPoint point)
+{
+    if (IsKeyboardPoint(point)) point = KeyboardMenuPoint();
+    // Owned by the list box, the chosen command comes back to this map once
+    // the menu has closed.
+    m_menu.TrackPopupMenu(TPM_RIGHTBUTTON, point.x, point.y, this);
+}
+
+void CAppletListBox::OnAppletOpen()
+{
+    if (CAppletViewerDlg* dialog = MainDialog()) dialog->OpenSelectedApplet();
+}
+
+void CAppletListBox::OnAppletDelete()
+{
+    if (MessageBox("Are you sure you want to delete this applet?", "Confirm", MB_YESNO | MB_ICONQUESTION) == IDNO) {
+        return;
+    }
+    if (CAppletViewerDlg* dialog = MainDialog()) dialog->DeleteSelectedApplet();
+}
+
+void CAppletListBox::OnAppletAbout()
+{
+    CAboutDlg about;
+    about.DoModal();
+}
+
+void CAppletListBox::OnLButtonDown(UINT, CPoint)
+{
+    Default();
+}
+
+void CAppletListBox::OnMouseMove(UINT, CPoint)
+{
+    Default();
+}
+
+HBRUSH CAppletListBox::CtlColor(CDC*, UINT)
+{
+    // No brush of our own: the parent colours the list as it would anyway.
+    return nullptr;
+}
+
+HBRUSH CAppletListBox::OnCtlColor(CDC* dc, CWnd* control, UINT controlType)
+{
+    return CListBox::OnCtlColor(dc, control, controlType);
 }

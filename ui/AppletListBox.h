@@ -1,4 +1,5 @@
-// CAppletListBox: the list of applet names that fills the main window.
+// CAppletListBox: the list of applet names that fills the main window, with
+// what the right mouse button and the context menu do to its entries.
 #pragma once
 
 #include "Framework.h"
@@ -7,9 +8,25 @@ class CAppletListBox : public CListBox {
     DECLARE_MESSAGE_TABLE(CAppletListBox)
 
 public:
+    // Builds the context menu; no window exists yet.
     CAppletListBox();
     ~CAppletListBox() override;
 
     // The context menu, ours from construction to destruction.
     CMenu m_menu;
+
+protected:
+    // Where a menu asked for from the keyboard opens, in screen coordinates:
+    // below the selected entry, or at the list's top-left corner.
+    CPoint KeyboardMenuPoint() const;
+
+    void OnRButtonDown(UINT flags, CPoint point);
+    void OnContextMenu(CWnd* window, CPoint point);
+    void OnAppletOpen();
+    void OnAppletDelete();
+    void OnAppletAbout();
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnMouseMove(UINT flags, CPoint point);
+    HBRUSH CtlColor(CDC* dc, UINT controlType);
+    HBRUSH OnCtlColor(CDC* dc, CWnd* control, UINT controlType);
 };
