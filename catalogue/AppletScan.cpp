@@ -90,7 +90,14 @@ void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
     UINT count = static_cast<UINT>(CallApplet(file.pfnApplet, m_hWnd, CPL_GETCOUNT, 0, 0));
     // Applets past a row's last slot are left out.
     file.appletCount = count > MAX_APPLETS_PER_FILE ? MAX_APPLETS_PER_FILE : count;
+    if (file.appletCount == 0) return;
+    // A visible list box redraws itself and its scroll bar for every entry
+    // added, some milliseconds each; held off for the row, it is drawn once
+    // when the scan repaints it at the row's end.
+    m_list.SendMessage(WM_SETREDRAW, FALSE, 0);
     for (UINT slot = 0; slot < file.appletCount; ++slot) FillSlot(row, static_cast<int>(slot));
+    m_list.SendMessage(WM_SETREDRAW, TRUE, 0);
+    m_list.Invalidate();
 }
 
 void CAppletViewerDlg::FillSlot(int row, int slot)
