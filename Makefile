@@ -1,5 +1,5 @@
 # The two commands of the README, and the steps they are made of.
-.PHONY: all deps build test run bench clean
+.PHONY: all deps build test run pictures bench clean
 
 all: build
 
@@ -14,6 +14,10 @@ test: deps
 
 run: deps
 	@sh scripts/run.sh
+
+# The README's pictures, from a real run of the end-to-end driver.
+pictures: deps
+	@sh scripts/pictures.sh
 
 # The scan against the floor of its work, and the program's start and memory;
 # BENCH_ARGS, e.g. "--turns 11", go to the benchmark.

@@ -586,7 +586,8 @@ def about_boxes(s):
     seen = []
     # From the context menu's last item, "About...".
     menu = s.open_context_menu("Fixture Alpha")
-    s.run.picture("mirvane-menu.png", (menu[0] - 180, menu[1] - 60, menu[2] + 10, menu[3] + 10))
+    window = s.probe.window(s.probe.title())[0]
+    s.run.picture("mirvane-menu.png", (window[0], window[1], max(window[2], menu[2] + 4), window[3]))
     s.choose_last_item(menu)
     seen.append(read_about_box(s, "the context menu"))
     # From the system menu's last item, "About Mirvane...", after Wine's own.
