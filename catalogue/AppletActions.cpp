@@ -9,7 +9,11 @@
 
 namespace {
 const int SELECTED_TEXT_SIZE = 1024;
-}
+
+// Rows whose Delete was chosen while an applet was being called, every one of
+// them carried out once the call has returned.
+bool deferredDeletes[MAX_APPLET_FILES];
+}  // namespace
 
 bool CAppletViewerDlg::ReadSelectedText(char* buffer, int size, bool& selected)
 {
@@ -41,7 +45,9 @@ void CAppletViewerDlg::OpenSelectedApplet()
         FindAppletByName(text, [&](AppletMatch match) {
             const AppletFileRecord& file = appletTable.files[match.row];
             CallApplet(file.pfnApplet, owner, CPL_DBLCLK, match.slot, file.lData);
-            return true;
+            // Closed during that call: no further applet is opened over a
+            // window that is gone.
+            return !m_releasePending;
         });
     }
     SetStatus("Mirvane - Ready");
@@ -70,6 +76,7 @@ void CAppletViewerDlg::DeleteSelectedApplet()
     }
     // Freeing the module waits while an applet is being called.
     if (m_appletCallDepth > 0) {
+        deferredDeletes[row] = true;
         m_deletePendingRow = row;
         return;
     }
@@ -96,7 +103,8 @@ void CAppletViewerDlg::DeleteRow(int row)
     // Rename, never remove: a failure leaves the file, and it is back after
     // the rescan.
     std::rename(path, newName);
-    SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+    // Carried out after the window is gone, there is no list left to rebuild.
+    if (m_hWnd) SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
 }
 
 void CAppletViewerDlg::DescribeSelectedApplet()
@@ -150,17 +158,21 @@ void CAppletViewerDlg::ReleaseLoadedModules(bool sendExit)
 
 void CAppletViewerDlg::RunDeferredWork()
 {
+    // Deletes first, also when the program was closed meanwhile: each was
+    // confirmed, and a deleted module is freed without CPL_EXIT.
+    if (m_deletePendingRow >= 0) {
+        m_deletePendingRow = -1;
+        for (int row = 0; row < MAX_APPLET_FILES; ++row) {
+            if (!deferredDeletes[row]) continue;
+            deferredDeletes[row] = false;
+            DeleteRow(row);
+        }
+    }
     if (m_releasePending) {
         m_releasePending = false;
-        m_deletePendingRow = -1;
         m_scanPending = false;
         ReleaseLoadedModules(true);
         return;
-    }
-    if (m_deletePendingRow >= 0) {
-        int row = m_deletePendingRow;
-        m_deletePendingRow = -1;
-        DeleteRow(row);
     }
     if (m_scanPending) {
         m_scanPending = false;
