@@ -1,0 +1,169 @@
+// Applets that hand back what no applet should: counts, ids, texts and
+// records out of every bound. Each is listed within the table's bounds, and
+// each of its entries can be described, opened and deleted.
+#include <algorithm>
+
+#include "FixtureIds.h"
+#include "HardeningFixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+// What the applet's icon should be: none, one of the module's icon resources,
+// or the handle the garbage records carry, which names no icon.
+constexpr int kNoIcon = 0;
+constexpr int kInvalidIconHandle = -1;
+const size_t kTooltipReadable = 80;
+const HICON kGarbageIcon = reinterpret_cast<HICON>(static_cast<ULONG_PTR>(0xBAD0));
+
+struct ExpectedApplet {
+    std::string name;
+    std::string info;
+    int icon;
+};
+
+struct MisbehavingCase {
+    const char* module;
+    std::vector<ExpectedApplet> applets;
+    std::vector<std::string> scanCalls;
+};
+
+std::string TwoDigits(int n)
+{
+    return std::string(1, char('0' + n / 10)) + char('0' + n % 10);
+}
+
+std::vector<ExpectedApplet> FiftyOfMany()
+{
+    std::vector<ExpectedApplet> applets;
+    for (int n = 0; n < MAX_APPLETS_PER_FILE; ++n) {
+        applets.push_back({"Fixture Many " + TwoDigits(n), "Applet " + TwoDigits(n) + " of many60", IDI_FIXTURE_RED});
+    }
+    return applets;
+}
+
+std::vector<MisbehavingCase> Cases()
+{
+    // The string-table path reads a description with LoadStringA into 511
+    // characters: 510 and the terminator.
+    const std::string kept = FixtureLongText(510);
+    return {
+        // Counts 0xFFFFFFFF: the row's 50 slots are filled and no applet past
+        // them is ever inquired.
+        {"countmax", FiftyOfMany(), ScanCalls(MAX_APPLETS_PER_FILE)},
+        // Ids that are negative or wider than 16 bits: strings are missing
+        // (fallbacks) or found by their low 16 bits, and so are icons.
+        {"badids",
+         {{"badids", "badids", kNoIcon},
+          {"badids", "badids", IDI_FIXTURE_GREEN},
+          {"badids", "badids", kNoIcon},
+          {"Fixture Alpha", "Alpha applet of strings3", IDI_FIXTURE_RED}},
+         ScanCalls(4)},
+        {"longstr",
+         {{FixtureLongText(1023).substr(0, APPLET_NAME_SIZE - 1), kept, IDI_FIXTURE_RED},
+          {"Fixture Info 510", kept, IDI_FIXTURE_GREEN},
+          {"Fixture Info 511", kept, IDI_FIXTURE_BLUE}},
+         ScanCalls(3)},
+        // Records of neither size: the fallback name, an empty description,
+        // and the icon handle kept as the applet gave it.
+        {"dyngarbage",
+         {{"dyngarbage", "", kInvalidIconHandle}, {"dyngarbage", "", kInvalidIconHandle}},
+         ScanCalls(2, true)},
+        // Fields without terminators end within their field.
+        {"dynfulla",
+         {{"Fixture Full Narrow Name 32 Uni", "Full narrow description of sixty-four units, with no terminator.",
+           IDI_FIXTURE_BLUE}},
+         ScanCalls(1, true)},
+        {"dynfullw",
+         {{"Fixture Full Wide Name 32 Units", "Full wide description of sixty-four units, without terminator...",
+           IDI_FIXTURE_RED}},
+         ScanCalls(1, true)},
+    };
+}
+
+class MisbehavingApplet : public HardeningCase, public ::testing::WithParamInterface<MisbehavingCase> {
+protected:
+    HICON ExpectedIcon(int icon) const
+    {
+        if (icon == kInvalidIconHandle) return kGarbageIcon;
+        if (icon == kNoIcon) return nullptr;
+        return ::LoadIconA(appletTable.files[0].hModule, MAKEINTRESOURCEA(icon));
+    }
+};
+
+TEST_P(MisbehavingApplet, IsListedWithinBoundsAndEachEntryDescribesOpensAndDeletes)
+{
+    const MisbehavingCase& c = GetParam();
+    const std::string fileName = std::string(c.module) + ".cpl";
+    folder.AddModule(c.module, fileName);
+    DiskSnapshot disk;
+    StartAndScan();
+
+    ASSERT_TRUE(CatalogueIsConsistent(dialog));
+    ASSERT_EQ(1, appletTable.fileCount);
+    const AppletFileRecord& file = appletTable.files[0];
+    ASSERT_EQ(c.applets.size(), file.appletCount);
+    for (size_t slot = 0; slot < c.applets.size(); ++slot) {
+        const ExpectedApplet& expected = c.applets[slot];
+        EXPECT_EQ(expected.name, file.applets[slot].name) << slot;
+        EXPECT_EQ(expected.info, file.applets[slot].info) << slot;
+        EXPECT_EQ(ExpectedIcon(expected.icon), file.applets[slot].hIcon) << slot;
+    }
+    std::vector<std::string> calls = Calls(fileName);
+    ASSERT_GE(calls.size(), c.scanCalls.size());
+    EXPECT_EQ(c.scanCalls,
+              std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(c.scanCalls.size())));
+    EXPECT_EQ(c.scanCalls.size(), calls.size()) << "nothing is asked past the row's slots";
+
+    const std::string lData = std::to_string(file.lData);
+    size_t dblClicks = 0;
+    for (size_t index = 0; index < c.applets.size(); ++index) {
+        dialog.m_list.SetCurSel(static_cast<int>(index));
+        SelectionChanged();
+        // The last applet of the name decides the texts, the last with an icon the icon.
+        const std::string& name = c.applets[index].name;
+        const ExpectedApplet* last = nullptr;
+        HICON icon = nullptr;
+        for (const ExpectedApplet& applet : c.applets) {
+            if (applet.name != name) continue;
+            last = &applet;
+            if (ExpectedIcon(applet.icon)) icon = ExpectedIcon(applet.icon);
+        }
+        EXPECT_EQ(last->info.empty() ? "Mirvane - No Info Available" : last->info, WindowTitle(dialog.m_hWnd)) << index;
+        // The control answers TTM_GETTEXTA with at most 80 bytes of the text it holds.
+        const std::string tip = last->info.empty() ? "No Info Available" : last->info;
+        EXPECT_EQ(tip.substr(0, kTooltipReadable), TooltipText().substr(0, kTooltipReadable)) << index;
+        EXPECT_GE(TooltipText().size(), std::min(tip.size(), kTooltipReadable - 1)) << index;
+        if (icon) {
+            EXPECT_EQ(icon, dialog.GetIcon(FALSE)) << index;
+        }
+
+        DoubleClick();
+        dblClicks += static_cast<size_t>(
+            std::count_if(c.applets.begin(), c.applets.end(), [&](const ExpectedApplet& a) { return a.name == name; }));
+    }
+    std::vector<AppletLogLine> lines = log.Read();
+    size_t opened = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const AppletLogLine& line) {
+        return line.event == "CPL_DBLCLK" && line.param2 == file.lData && line.param1 >= 0 &&
+               line.param1 < static_cast<long long>(c.applets.size());
+    }));
+    EXPECT_EQ(dblClicks, opened) << "every match opened with the file's lData " << lData;
+    EXPECT_EQ(dialog.m_hIcon, dialog.GetIcon(TRUE));
+    ExpectProgramIntact(disk);
+
+    dialog.m_list.SetCurSel(0);
+    dialog.DeleteSelectedApplet();
+    WaitForScan();
+    EXPECT_TRUE(folder.Exists(c.module)) << "renamed without its extension";
+    EXPECT_FALSE(folder.Exists(fileName));
+    EXPECT_TRUE(Entries().empty());
+    ExpectProgramIntact(disk);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, MisbehavingApplet, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<MisbehavingCase>& info) {
+                             return std::string(info.param.module);
+                         });
+
+}  // namespace
