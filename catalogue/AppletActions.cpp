@@ -9,10 +9,6 @@
 
 namespace {
 const int SELECTED_TEXT_SIZE = 1024;
-
-// Rows whose Delete was chosen while an applet was being called, every one of
-// them carried out once the call has returned.
-bool deferredDeletes[MAX_APPLET_FILES];
 }  // namespace
 
 bool CAppletViewerDlg::ReadSelectedText(char* buffer, int size, bool& selected)
@@ -76,8 +72,8 @@ void CAppletViewerDlg::DeleteSelectedApplet()
     }
     // Freeing the module waits while an applet is being called.
     if (m_appletCallDepth > 0) {
-        deferredDeletes[row] = true;
-        m_deletePendingRow = row;
+        m_deletePending[row] = true;
+        m_deletesPending = true;
         return;
     }
     DeleteRow(row);
@@ -160,11 +156,11 @@ void CAppletViewerDlg::RunDeferredWork()
 {
     // Deletes first, also when the program was closed meanwhile: each was
     // confirmed, and a deleted module is freed without CPL_EXIT.
-    if (m_deletePendingRow >= 0) {
-        m_deletePendingRow = -1;
+    if (m_deletesPending) {
+        m_deletesPending = false;
         for (int row = 0; row < MAX_APPLET_FILES; ++row) {
-            if (!deferredDeletes[row]) continue;
-            deferredDeletes[row] = false;
+            if (!m_deletePending[row]) continue;
+            m_deletePending[row] = false;
             DeleteRow(row);
         }
     }

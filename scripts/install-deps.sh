@@ -36,4 +36,6 @@ $SUDO apt-get update
 $SUDO apt-get install -y \
     wine wine32:i386 wine64 libwine:i386 fonts-wine \
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 binutils-mingw-w64-x86-64 \
-    mingw-w64-tools xvfb xdotool imagemagick googletest cmake make python3 x11-utils
+    mingw-w64-tools xvfb xdotool imagemagick googletest cmake make python3 x11-utils \
+    libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 \
+    libxrender1 libxrandr2 libxi6 libxcursor1

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Framework.h"
+#include "catalogue/AppletTable.h"
 #include "resource.h"
 #include "ui/AppletListBox.h"
 
@@ -70,7 +71,10 @@ private:
     int m_appletCallDepth = 0;
     bool m_scanPending = false;
     bool m_releasePending = false;
-    int m_deletePendingRow = -1;
+    // Rows whose Delete was chosen during a call, every one carried out once
+    // the call has returned.
+    bool m_deletesPending = false;
+    bool m_deletePending[MAX_APPLET_FILES] = {};
 
     void RunDeferredWork();
     void ReleaseLoadedModules(bool sendExit);
