@@ -11,31 +11,29 @@ namespace {
 const int SELECTED_TEXT_SIZE = 1024;
 }  // namespace
 
-bool CAppletViewerDlg::ReadSelectedText(char* buffer, int size, bool& selected)
+CAppletViewerDlg::Selection CAppletViewerDlg::ReadSelectedText(char* buffer, int size)
 {
-    int index = static_cast<int>(m_list.SendMessage(LB_GETCURSEL, 0, 0));
-    selected = index >= 0;
     buffer[0] = '\0';
-    if (!selected) return false;
+    int index = static_cast<int>(m_list.SendMessage(LB_GETCURSEL, 0, 0));
+    if (index < 0) {
+        SetStatus("Mirvane - Ready");
+        return Selection::None;
+    }
     // The entry's text is copied only once it is known to fit.
     int length = static_cast<int>(m_list.SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index), 0));
-    if (length < 0 || length >= size) return false;
+    if (length < 0 || length >= size) return Selection::Unreadable;
     m_list.SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
     buffer[length] = '\0';
-    return true;
+    return Selection::Read;
 }
 
 void CAppletViewerDlg::OpenSelectedApplet()
 {
     char text[SELECTED_TEXT_SIZE];
-    bool selected;
-    bool readable = ReadSelectedText(text, sizeof text, selected);
-    if (!selected) {
-        SetStatus("Mirvane - Ready");
-        return;
-    }
+    Selection selection = ReadSelectedText(text, sizeof text);
+    if (selection == Selection::None) return;
     SetStatus("Mirvane - Opening...");
-    if (readable) {
+    if (selection == Selection::Read) {
         AppletCallScope calls(*this);
         HWND owner = m_hWnd;
         FindAppletByName(text, [&](AppletMatch match) {
@@ -52,15 +50,11 @@ void CAppletViewerDlg::OpenSelectedApplet()
 void CAppletViewerDlg::DeleteSelectedApplet()
 {
     char text[SELECTED_TEXT_SIZE];
-    bool selected;
-    bool readable = ReadSelectedText(text, sizeof text, selected);
-    if (!selected) {
-        SetStatus("Mirvane - Ready");
-        return;
-    }
+    Selection selection = ReadSelectedText(text, sizeof text);
+    if (selection == Selection::None) return;
     SetStatus("Mirvane - Deleting...");
     int row = -1;
-    if (readable) {
+    if (selection == Selection::Read) {
         FindAppletByName(text, [&](AppletMatch match) {
             row = match.row;
             return false;
@@ -83,13 +77,12 @@ void CAppletViewerDlg::DeleteRow(int row)
 {
     AppletFileRecord& file = appletTable.files[row];
     char windowsDirectory[MAX_PATH];
-    UINT length = ::GetWindowsDirectoryA(windowsDirectory, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
+    if (!GetWindowsFolder(windowsDirectory)) {
         // Without the folder the scan searched there is no file to rename.
         SetStatus("Mirvane - Ready");
         return;
     }
-    CString path = CString(windowsDirectory) + "\\system32\\" + file.fileName;
+    CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
     CString newName = path.Left(path.GetLength() - 4);
 
     if (file.hModule) ::FreeLibrary(file.hModule);
@@ -106,13 +99,9 @@ void CAppletViewerDlg::DeleteRow(int row)
 void CAppletViewerDlg::DescribeSelectedApplet()
 {
     char text[SELECTED_TEXT_SIZE];
-    bool selected;
-    bool readable = ReadSelectedText(text, sizeof text, selected);
-    if (!selected) {
-        SetStatus("Mirvane - Ready");
-        return;
-    }
-    if (!readable) return;
+    Selection selection = ReadSelectedText(text, sizeof text);
+    if (selection == Selection::None) return;
+    if (selection != Selection::Read) return;
     CWnd* list = GetDlgItem(IDC_APPLET_LIST);
     FindAppletByName(text, [&](AppletMatch match) {
         const AppletRecord& applet = appletTable.files[match.row].applets[match.slot];

@@ -51,7 +51,8 @@ DynamicAppletInfo ReadDynamicRecord(const NewAppletRecord& record)
         CopyNarrowField(result.name, sizeof result.name, record.narrow.szName, sizeof record.narrow.szName);
         CopyNarrowField(result.info, sizeof result.info, record.narrow.szInfo, sizeof record.narrow.szInfo);
     } else if (record.wide.dwSize == sizeof(NEWCPLINFOW)) {
-        if (!ConvertWideField(result.name, sizeof result.name, record.wide.szName, 32)) result.name[0] = '\0';
+        // A name that does not convert is no name: the fallback follows.
+        ConvertWideField(result.name, sizeof result.name, record.wide.szName, 32);
         result.hasInfo = ConvertWideField(result.info, sizeof result.info, record.wide.szInfo, 64);
     }
     result.hasName = result.name[0] != '\0';

@@ -7,19 +7,6 @@
 
 namespace {
 
-const char* const SYSTEM_FOLDER = "\\system32\\";
-
-// Windows directory into a MAX_PATH buffer; false when it cannot be had.
-bool GetWindowsFolder(char* buffer)
-{
-    UINT length = ::GetWindowsDirectoryA(buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        buffer[0] = '\0';
-        return false;
-    }
-    return true;
-}
-
 // The file name without its last four characters, cut to fit a slot's name.
 void FallbackName(const char* fileName, char* target, size_t targetSize)
 {
@@ -52,7 +39,7 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
 
     char windowsDirectory[MAX_PATH];
     if (GetWindowsFolder(windowsDirectory)) {
-        CString pattern = CString(windowsDirectory) + "\\system32\\*.cpl";
+        CString pattern = CString(windowsDirectory) + SYSTEM_FOLDER + "*.cpl";
         WIN32_FIND_DATAA found;
         HANDLE search = ::FindFirstFileA(pattern, &found);
         if (search != INVALID_HANDLE_VALUE) {
@@ -115,9 +102,7 @@ void CAppletViewerDlg::FillSlot(int row, int slot)
         if (::LoadStringA(file.hModule, static_cast<UINT>(info.idName), name, sizeof name) == 0) {
             FallbackName(file.fileName, name, sizeof name);
         }
-        CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
-        AddEntry(name);
-        CopyText(applet.name, sizeof applet.name, name);
+        ListApplet(applet, name);
         if (::LoadStringA(file.hModule, static_cast<UINT>(info.idInfo), applet.info, APPLET_INFO_SIZE - 1) == 0) {
             CopyText(applet.info, sizeof applet.info, applet.name);
         }
@@ -132,9 +117,7 @@ void CAppletViewerDlg::FillSlot(int row, int slot)
     } else {
         FallbackName(file.fileName, name, sizeof name);
     }
-    CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
-    AddEntry(name);
-    CopyText(applet.name, sizeof applet.name, name);
+    ListApplet(applet, name);
     if (dynamic.hasInfo) {
         CopyText(applet.info, sizeof applet.info, dynamic.info);
     } else {
@@ -143,7 +126,11 @@ void CAppletViewerDlg::FillSlot(int row, int slot)
     applet.hIcon = dynamic.hIcon;
 }
 
-void CAppletViewerDlg::AddEntry(const char* name)
+void CAppletViewerDlg::ListApplet(AppletRecord& applet, char* name)
 {
+    // The entry and the slot get the same cut name, so that the lookup by
+    // the entry's text finds the slot.
+    CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
     m_list.SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
+    CopyText(applet.name, sizeof applet.name, name);
 }

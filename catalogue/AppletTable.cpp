@@ -18,6 +18,16 @@ void ClearAppletTable()
     }
 }
 
+bool GetWindowsFolder(char* buffer)
+{
+    UINT length = ::GetWindowsDirectoryA(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        buffer[0] = '\0';
+        return false;
+    }
+    return true;
+}
+
 void CutAtCharacterBoundary(char* text, int maxBytes)
 {
     int length = 0;

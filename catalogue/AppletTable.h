@@ -66,6 +66,12 @@ void FindAppletByName(const char* text, Visit&& visit)
     }
 }
 
+// The Windows directory into a MAX_PATH buffer; false, and the buffer empty,
+// when it cannot be had. Scan and Delete work in the folder below it.
+bool GetWindowsFolder(char* buffer);
+// What follows the Windows directory in the path of every module.
+constexpr char SYSTEM_FOLDER[] = "\\system32\\";
+
 // Cuts text in place to at most maxBytes bytes, at a character boundary of
 // the ANSI code page, so that a double-byte character is never split.
 void CutAtCharacterBoundary(char* text, int maxBytes);

@@ -7,11 +7,8 @@ cd "$(dirname "$0")/.."
 . scripts/virtual-screen.sh
 
 build=build/i686
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
 # The benchmark, and what it depends on (the program and the bench module), alone.
-cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target ScanBench -- --no-print-directory
+sh scripts/build.sh --target ScanBench i686
 
 # The benchmark empties the prefix's system32 of applets while it runs, so it
 # gets a prefix of its own, never the tests' or the user's.

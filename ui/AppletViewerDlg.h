@@ -81,6 +81,11 @@ private:
     void DeleteRow(int row);
     void LoadModuleRow(int row, const char* windowsDirectory);
     void FillSlot(int row, int slot);
-    void AddEntry(const char* name);
-    bool ReadSelectedText(char* buffer, int size, bool& selected);
+    // Cuts name to a slot's size, appends it to the list and stores it in the slot.
+    void ListApplet(AppletRecord& applet, char* name);
+    enum class Selection { None, Unreadable, Read };
+    // The selected entry's text into a buffer of size bytes. With no entry
+    // selected the title goes back to "Mirvane - Ready"; a text that does not
+    // fit is not read.
+    Selection ReadSelectedText(char* buffer, int size);
 };

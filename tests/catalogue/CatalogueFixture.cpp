@@ -65,14 +65,7 @@ void CatalogueCase::WaitForScan()
 
 std::vector<std::string> CatalogueCase::Entries() const
 {
-    std::vector<std::string> entries;
-    int count = dialog.m_list.GetCount();
-    for (int i = 0; i < count; ++i) {
-        char text[1024] = "";
-        if (dialog.m_list.GetTextLen(i) < static_cast<int>(sizeof text)) dialog.m_list.GetText(i, text);
-        entries.push_back(text);
-    }
-    return entries;
+    return ListEntries(dialog.m_list.m_hWnd);
 }
 
 void CatalogueCase::Select(const std::string& entry)
@@ -90,14 +83,7 @@ std::vector<std::string> CatalogueCase::Calls(const std::string& module) const
 
 std::string CatalogueCase::TooltipText() const
 {
-    char text[1024] = "";
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.hwnd = dialog.m_hWnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(dialog.m_list.m_hWnd);
-    tool.lpszText = text;
-    ::SendMessageA(dialog.m_tooltip.m_hWnd, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
-    return text;
+    return ToolText(dialog.m_tooltip.m_hWnd, dialog.m_hWnd, dialog.m_list.m_hWnd);
 }
 
 std::vector<std::string> ScanCalls(int count, bool dynamic)

@@ -231,12 +231,7 @@ TEST(ScanOfTheSystemsOwnApplets, ListsThemAsTheirModulesNameThem)
     ASSERT_TRUE(dialog.Create(IDD_MAIN_DIALOG));
     PumpUntil([&] { return dialog.m_list.GetCount() >= 3 && WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; }, 20000);
     PumpMessages(200);
-    std::vector<std::string> entries;
-    for (int i = 0; i < dialog.m_list.GetCount(); ++i) {
-        char text[1024] = "";
-        dialog.m_list.GetText(i, text);
-        entries.push_back(text);
-    }
+    std::vector<std::string> entries = ListEntries(dialog.m_list.m_hWnd);
     for (const char* name : {"Add/Remove Programs", "Internet Settings", "Game Controllers"}) {
         EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(), name)) << name;
     }

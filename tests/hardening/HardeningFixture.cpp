@@ -12,22 +12,6 @@ bool Cleared(const AppletRecord& applet)
     return applet.name[0] == '\0' && applet.info[0] == '\0' && !applet.hIcon;
 }
 
-std::vector<std::string> ListEntries(const CAppletViewerDlg& dialog)
-{
-    std::vector<std::string> entries;
-    int count = static_cast<int>(dialog.m_list.SendMessage(LB_GETCOUNT));
-    for (int i = 0; i < count; ++i) {
-        int length = static_cast<int>(dialog.m_list.SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(i)));
-        std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
-        if (length > 0) {
-            dialog.m_list.SendMessage(LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&text[0]));
-        }
-        text.resize(std::strlen(text.c_str()));
-        entries.push_back(text);
-    }
-    return entries;
-}
-
 struct Answers {
     HWND dialog;
     HWND list;
@@ -119,7 +103,7 @@ BOOL CALLBACK FindStray(HWND hwnd, LPARAM context)
             slots.push_back(applet.name);
         }
     }
-    std::vector<std::string> entries = ListEntries(dialog);
+    std::vector<std::string> entries = ListEntries(dialog.m_list.m_hWnd);
     if (entries.size() != slots.size()) {
         return ::testing::AssertionFailure()
                << entries.size() << " list entries for " << slots.size() << " filled slots";

@@ -136,28 +136,9 @@ protected:
         return point;
     }
 
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> entries;
-        for (int i = 0; i < dialog.m_list.GetCount(); ++i) {
-            char text[1024] = "";
-            if (dialog.m_list.GetTextLen(i) < static_cast<int>(sizeof text)) dialog.m_list.GetText(i, text);
-            entries.push_back(text);
-        }
-        return entries;
-    }
+    std::vector<std::string> Entries() const { return ListEntries(List()); }
 
-    std::string TooltipText() const
-    {
-        char text[1024] = "";
-        TOOLINFOA tool{};
-        tool.cbSize = TTTOOLINFOA_V2_SIZE;
-        tool.hwnd = dialog.m_hWnd;
-        tool.uId = reinterpret_cast<UINT_PTR>(List());
-        tool.lpszText = text;
-        ::SendMessageA(dialog.m_tooltip.m_hWnd, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
-        return text;
-    }
+    std::string TooltipText() const { return ToolText(dialog.m_tooltip.m_hWnd, dialog.m_hWnd, List()); }
 
     const AppletRecord* Applet(const std::string& name) const
     {

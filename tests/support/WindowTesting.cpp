@@ -1,5 +1,6 @@
 #include "WindowTesting.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -99,6 +100,32 @@ std::string WindowTitle(HWND hwnd)
     char title[1024] = "";
     ::GetWindowTextA(hwnd, title, sizeof title);
     return title;
+}
+
+std::vector<std::string> ListEntries(HWND list)
+{
+    std::vector<std::string> entries;
+    int count = static_cast<int>(::SendMessageA(list, LB_GETCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        int length = static_cast<int>(::SendMessageA(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0));
+        std::string text(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+        if (length > 0) ::SendMessageA(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&text[0]));
+        text.resize(std::strlen(text.c_str()));
+        entries.push_back(text);
+    }
+    return entries;
+}
+
+std::string ToolText(HWND tooltip, HWND owner, HWND tool)
+{
+    char text[1024] = "";
+    TOOLINFOA info{};
+    info.cbSize = TTTOOLINFOA_V2_SIZE;
+    info.hwnd = owner;
+    info.uId = reinterpret_cast<UINT_PTR>(tool);
+    info.lpszText = text;
+    ::SendMessageA(tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&info));
+    return text;
 }
 
 }  // namespace testing_support

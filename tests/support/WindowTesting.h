@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "Framework.h"
 
@@ -27,5 +28,13 @@ void After(DWORD delayMs, const std::function<void()>& action);
 HWND FindThreadWindow(const char* title);
 
 std::string WindowTitle(HWND hwnd);
+
+// Every entry of a list box, in order, read the way another part of the
+// program would read it (LB_GETTEXTLEN, then LB_GETTEXT).
+std::vector<std::string> ListEntries(HWND list);
+
+// The text of the tooltip's tool for window tool, filed under owner
+// (TTM_GETTEXTA; the control hands back at most 80 bytes).
+std::string ToolText(HWND tooltip, HWND owner, HWND tool);
 
 }  // namespace testing_support

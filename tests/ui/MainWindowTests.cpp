@@ -120,14 +120,7 @@ TEST_F(MainWindow, TooltipHoldsOneGreenToolForTheListBox)
     EXPECT_EQ(static_cast<LRESULT>(RGB(101, 252, 108)), ::SendMessageA(tooltip, TTM_GETTIPBKCOLOR, 0, 0));
     EXPECT_EQ(1, ::SendMessageA(tooltip, TTM_GETTOOLCOUNT, 0, 0));
 
-    char text[256] = "";
-    TOOLINFOA tool{};
-    tool.cbSize = TTTOOLINFOA_V2_SIZE;
-    tool.hwnd = dialog.m_hWnd;
-    tool.uId = reinterpret_cast<UINT_PTR>(dialog.m_list.m_hWnd);
-    tool.lpszText = text;
-    ::SendMessageA(tooltip, TTM_GETTEXTA, sizeof text, reinterpret_cast<LPARAM>(&tool));
-    EXPECT_STREQ("Displays the Control Panel applets", text);
+    EXPECT_EQ("Displays the Control Panel applets", ToolText(tooltip, dialog.m_hWnd, dialog.m_list.m_hWnd));
 }
 
 TEST_F(MainWindow, ListBoxCoversTheClientAreaAfterEachSize)
