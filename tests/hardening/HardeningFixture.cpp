@@ -1,6 +1,5 @@
 #include "HardeningFixture.h"
 
-#include <cstring>
 #include <sstream>
 
 using namespace testing_support;
