@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
 #include "ui/AppletViewerDlg.h"
@@ -35,10 +36,15 @@ void CAppletViewerDlg::OpenSelectedApplet()
     SetStatus("Mirvane - Opening...");
     if (selection == Selection::Read) {
         AppletCallScope calls(*this);
-        HWND owner = m_hWnd;
         FindAppletByName(text, [&](AppletMatch match) {
             const AppletFileRecord& file = appletTable.files[match.row];
-            CallApplet(file.pfnApplet, owner, CPL_DBLCLK, match.slot, file.lData);
+            // A faulted module's entry opens nothing.
+            if (file.faulted) return true;
+            LONG ignored = 0;
+            if (!AskApplet(match.row, CPL_DBLCLK, match.slot, file.lData, &ignored)) {
+                // Its one entry shows once the call has ended.
+                m_scanPending = true;
+            }
             // Closed during that call: no further applet is opened over a
             // window that is gone.
             return !m_releasePending;
@@ -131,13 +137,58 @@ void CAppletViewerDlg::ReleaseLoadedModules(bool sendExit)
     AppletCallScope calls(*this);
     for (int row = 0; row < appletTable.fileCount; ++row) {
         AppletFileRecord& file = appletTable.files[row];
-        if (sendExit && file.pfnApplet) {
-            // By now the window is gone; the applet is told so with a null owner.
-            CallApplet(file.pfnApplet, nullptr, CPL_EXIT, 0, 0);
-        }
+        // By now the window is gone; the applet is told so with a null owner.
+        // One that faults there is kept loaded, and the next is told.
+        LONG ignored = 0;
+        if (sendExit && file.pfnApplet && !AskApplet(row, CPL_EXIT, 0, 0, &ignored)) continue;
         file.pfnApplet = nullptr;
         if (file.hModule) ::FreeLibrary(file.hModule);
         file.hModule = nullptr;
+    }
+}
+
+bool CAppletViewerDlg::AskApplet(int row, UINT message, LPARAM lParam1, LPARAM lParam2, LONG* result)
+{
+    AppletFileRecord& file = appletTable.files[row];
+    HWND owner = message == CPL_EXIT ? nullptr : m_hWnd;
+    AppletAnswer answer = CallApplet(file.hModule, file.pfnApplet, owner, message, lParam1, lParam2);
+    *result = answer.result;
+    if (answer.returned) return true;
+    MarkRowFaulted(row, answer.faultCode, message == CPL_DBLCLK);
+    return false;
+}
+
+void CAppletViewerDlg::MarkRowFaulted(int row, DWORD code, bool whileOpen)
+{
+    AppletFileRecord& file = appletTable.files[row];
+    HMODULE module = file.hModule;
+    RecordAppletFault(file.fileName, module, code, whileOpen);
+    // Never freed from now on, so never released through the table.
+    file.hModule = nullptr;
+    file.pfnApplet = nullptr;
+    file.faulted = true;
+    // Its windows go, unless a modal loop of its own may still run them.
+    DisarmAppletWindows(module, !IsRunningAppletCode(module));
+    // A modal loop of the module's that the fault abandoned left this
+    // window disabled.
+    if (m_hWnd && !IsWindowEnabled()) EnableWindow(TRUE);
+}
+
+void CAppletViewerDlg::ContainIdleWindowFault(HMODULE module, DWORD code)
+{
+    auto* dialog = static_cast<CAppletViewerDlg*>(AfxGetMainWnd());
+    if (!dialog || !module) return;
+    for (int row = 0; row < appletTable.fileCount; ++row) {
+        if (appletTable.files[row].hModule != module) continue;
+        dialog->MarkRowFaulted(row, code, true);
+        // The list shows its one entry after the rescan, which waits for
+        // any call in progress.
+        if (dialog->m_appletCallDepth > 0) {
+            dialog->m_scanPending = true;
+        } else if (dialog->m_hWnd) {
+            dialog->SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+        }
+        return;
     }
 }
 

@@ -1,8 +1,29 @@
 #include "AppletInterface.h"
 
 #include <cstring>
+#include <vector>
+
+#include "AppletGuard.h"
 
 namespace {
+
+struct WindowFault {
+    HMODULE module;
+    DWORD code;
+};
+// Faults of windows whose module has a call in progress, for that call.
+std::vector<WindowFault> windowFaults;
+bool windowFaultsWatched = false;
+AppletWindowFaultHandler idleHandler = nullptr;
+
+void OnWindowFault(HMODULE module, DWORD code)
+{
+    if (IsRunningAppletCode(module)) {
+        windowFaults.push_back({module, code});
+    } else if (idleHandler) {
+        idleHandler(module, code);
+    }
+}
 
 // Copies an ANSI field that may lack its terminator, ending it within the field.
 void CopyNarrowField(char* target, size_t targetSize, const char* field, size_t fieldSize)
@@ -34,9 +55,36 @@ bool ConvertWideField(char* target, int targetSize, const WCHAR* field, int fiel
 
 }  // namespace
 
-LONG CallApplet(APPLET_PROC applet, HWND owner, UINT message, LPARAM lParam1, LPARAM lParam2)
+AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT message, LPARAM lParam1, LPARAM lParam2)
 {
-    return applet(owner, message, lParam1, lParam2);
+    if (!windowFaultsWatched) {
+        SetAppletWindowFaultHandler(&OnWindowFault);
+        windowFaultsWatched = true;
+    }
+    size_t faultsBefore = windowFaults.size();
+    EnterAppletCode(module);
+    uintptr_t result = 0;
+    AppletFault fault{};
+    bool returned = RunGuarded(reinterpret_cast<const void*>(applet), reinterpret_cast<uintptr_t>(owner), message,
+                               static_cast<uintptr_t>(lParam1), static_cast<uintptr_t>(lParam2), 0, &result, &fault);
+    LeaveAppletCode();
+    AppletAnswer answer{returned, static_cast<LONG>(result), returned ? 0 : fault.code};
+    // A fault in one of the module's windows during the call counts as the
+    // call's own, the first one if there were several.
+    for (size_t i = faultsBefore; i < windowFaults.size();) {
+        if (windowFaults[i].module != module) {
+            ++i;
+            continue;
+        }
+        if (answer.returned) answer = {false, 0, windowFaults[i].code};
+        windowFaults.erase(windowFaults.begin() + static_cast<long>(i));
+    }
+    return answer;
+}
+
+void SetIdleWindowFaultHandler(AppletWindowFaultHandler handler)
+{
+    idleHandler = handler;
 }
 
 DynamicAppletInfo ReadDynamicRecord(const NewAppletRecord& record)
@@ -59,10 +107,11 @@ DynamicAppletInfo ReadDynamicRecord(const NewAppletRecord& record)
     return result;
 }
 
-DynamicAppletInfo InquireDynamicApplet(APPLET_PROC applet, HWND owner, int number)
+AppletAnswer InquireDynamicApplet(HMODULE module, APPLET_PROC applet, HWND owner, int number, DynamicAppletInfo* info)
 {
     NewAppletRecord record;
     std::memset(&record, 0, sizeof record);
-    CallApplet(applet, owner, CPL_NEWINQUIRE, number, reinterpret_cast<LPARAM>(&record));
-    return ReadDynamicRecord(record);
+    AppletAnswer answer = CallApplet(module, applet, owner, CPL_NEWINQUIRE, number, reinterpret_cast<LPARAM>(&record));
+    if (answer.returned) *info = ReadDynamicRecord(record);
+    return answer;
 }

@@ -1,6 +1,7 @@
 // The scan: rebuilds the table and the list from the modules in system32.
 #include <cstring>
 
+#include "catalogue/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
 #include "ui/AppletViewerDlg.h"
@@ -27,6 +28,8 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
         return;
     }
     AppletCallScope calls(*this);
+    // A window that a module left behind may fault at any later message.
+    SetIdleWindowFaultHandler(&CAppletViewerDlg::ContainIdleWindowFault);
 
     BeginWaitCursor();
     m_list.SendMessage(LB_RESETCONTENT, 0, 0);
@@ -67,34 +70,48 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
 void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
 {
     AppletFileRecord& file = appletTable.files[row];
+    int firstEntry = static_cast<int>(m_list.SendMessage(LB_GETCOUNT, 0, 0));
+    // A module that faulted earlier in the run is neither loaded nor called again.
+    if (FindAppletFault(file.fileName)) {
+        ListFaultedRow(row, firstEntry);
+        return;
+    }
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
     file.hModule = ::LoadLibraryA(path);
     if (!file.hModule) return;
-    file.pfnApplet = reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(file.hModule, "CPlApplet")));
+    file.pfnApplet =
+        reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(file.hModule, "CPlApplet")));
     if (!file.pfnApplet) return;
 
-    CallApplet(file.pfnApplet, m_hWnd, CPL_INIT, 0, 0);
-    UINT count = static_cast<UINT>(CallApplet(file.pfnApplet, m_hWnd, CPL_GETCOUNT, 0, 0));
+    LONG count = 0;
+    if (!AskApplet(row, CPL_INIT, 0, 0, &count) || !AskApplet(row, CPL_GETCOUNT, 0, 0, &count)) {
+        ListFaultedRow(row, firstEntry);
+        return;
+    }
     // Applets past a row's last slot are left out.
-    file.appletCount = count > MAX_APPLETS_PER_FILE ? MAX_APPLETS_PER_FILE : count;
+    UINT answer = static_cast<UINT>(count);
+    file.appletCount = answer > MAX_APPLETS_PER_FILE ? MAX_APPLETS_PER_FILE : answer;
     if (file.appletCount == 0) return;
     // A visible list box redraws itself and its scroll bar for every entry
     // added, some milliseconds each; held off for the row, it is drawn once
     // when the scan repaints it at the row's end.
     m_list.SendMessage(WM_SETREDRAW, FALSE, 0);
-    for (UINT slot = 0; slot < file.appletCount; ++slot) FillSlot(row, static_cast<int>(slot));
+    bool answered = true;
+    for (UINT slot = 0; slot < file.appletCount && answered; ++slot) answered = FillSlot(row, static_cast<int>(slot));
     m_list.SendMessage(WM_SETREDRAW, TRUE, 0);
+    if (!answered) ListFaultedRow(row, firstEntry);
     m_list.Invalidate();
 }
 
-void CAppletViewerDlg::FillSlot(int row, int slot)
+bool CAppletViewerDlg::FillSlot(int row, int slot)
 {
     AppletFileRecord& file = appletTable.files[row];
     AppletRecord& applet = file.applets[slot];
 
     CPLINFO info;
     std::memset(&info, 0, sizeof info);
-    CallApplet(file.pfnApplet, m_hWnd, CPL_INQUIRE, slot, reinterpret_cast<LPARAM>(&info));
+    LONG ignored = 0;
+    if (!AskApplet(row, CPL_INQUIRE, slot, reinterpret_cast<LPARAM>(&info), &ignored)) return false;
 
     char name[1024];
     if (info.idName != CPL_DYNAMIC_RES) {
@@ -107,10 +124,15 @@ void CAppletViewerDlg::FillSlot(int row, int slot)
             CopyText(applet.info, sizeof applet.info, applet.name);
         }
         applet.hIcon = ::LoadIconA(file.hModule, MAKEINTRESOURCEA(LOWORD(info.idIcon)));
-        return;
+        return true;
     }
 
-    DynamicAppletInfo dynamic = InquireDynamicApplet(file.pfnApplet, m_hWnd, slot);
+    DynamicAppletInfo dynamic{};
+    AppletAnswer answer = InquireDynamicApplet(file.hModule, file.pfnApplet, m_hWnd, slot, &dynamic);
+    if (!answer.returned) {
+        MarkRowFaulted(row, answer.faultCode, false);
+        return false;
+    }
     file.lData = dynamic.lData;
     if (dynamic.hasName) {
         CopyText(name, sizeof name, dynamic.name);
@@ -124,6 +146,7 @@ void CAppletViewerDlg::FillSlot(int row, int slot)
         CopyText(applet.info, sizeof applet.info, applet.name);
     }
     applet.hIcon = dynamic.hIcon;
+    return true;
 }
 
 void CAppletViewerDlg::ListApplet(AppletRecord& applet, char* name)
@@ -133,4 +156,26 @@ void CAppletViewerDlg::ListApplet(AppletRecord& applet, char* name)
     CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
     m_list.SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
     CopyText(applet.name, sizeof applet.name, name);
+}
+
+void CAppletViewerDlg::ListFaultedRow(int row, int firstEntry)
+{
+    AppletFileRecord& file = appletTable.files[row];
+    const AppletFaultRecord* fault = FindAppletFault(file.fileName);
+    // What the module listed before it faulted is taken back.
+    int entries = static_cast<int>(m_list.SendMessage(LB_GETCOUNT, 0, 0));
+    for (int entry = entries - 1; entry >= firstEntry; --entry) {
+        m_list.SendMessage(LB_DELETESTRING, static_cast<WPARAM>(entry), 0);
+    }
+    for (AppletRecord& applet : file.applets) {
+        applet.name[0] = '\0';
+        applet.info[0] = '\0';
+        applet.hIcon = nullptr;
+    }
+    file.faulted = true;
+    file.appletCount = 1;
+    char name[MAX_PATH];
+    FallbackName(file.fileName, name, sizeof name);
+    ListApplet(file.applets[0], name);
+    if (fault) DescribeAppletFault(*fault, file.applets[0].info, sizeof file.applets[0].info);
 }

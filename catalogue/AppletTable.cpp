@@ -10,6 +10,7 @@ void ClearAppletTable()
         file.pfnApplet = nullptr;
         file.lData = 0;
         file.appletCount = 0;
+        file.faulted = false;
         for (AppletRecord& applet : file.applets) {
             applet.name[0] = '\0';
             applet.info[0] = '\0';

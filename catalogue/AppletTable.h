@@ -22,9 +22,9 @@ struct AppletRecord {
 };
 
 struct AppletFileRecord {
-    HINSTANCE hModule;       // null when the file did not load or was released
+    HINSTANCE hModule;        // null when the file did not load or was released
     char fileName[MAX_PATH];  // as the search returned it, no directory
-    APPLET_PROC pfnApplet;   // the CPlApplet export; null without one
+    APPLET_PROC pfnApplet;    // the CPlApplet export; null without one
     // The lData of the last applet inquired: one value per file, passed with
     // CPL_DBLCLK for every applet of the file. As wide as LPARAM, so that a
     // 64-bit applet gets back exactly what it gave.
@@ -32,6 +32,9 @@ struct AppletFileRecord {
     // Applets listed from this module: its CPL_GETCOUNT answer, at most 50.
     UINT appletCount;
     AppletRecord applets[MAX_APPLETS_PER_FILE];  // slot j is the module's applet j
+    // The module's code faulted: the row holds one entry that says so, no
+    // module and no entry point, and is still found by its entry's name.
+    bool faulted;
 };
 
 struct AppletTable {
@@ -51,14 +54,15 @@ struct AppletMatch {
 };
 
 // The slots whose display name is exactly text (byte for byte, whole string),
-// in row order and within a row in slot order; rows without an entry point and
-// slots at or past a row's count are never matched. Visit returns false to stop.
+// in row order and within a row in slot order; rows without an entry point
+// (unless they are a faulted module's) and slots at or past a row's count are
+// never matched. Visit returns false to stop.
 template <class Visit>
 void FindAppletByName(const char* text, Visit&& visit)
 {
     for (int row = 0; row < appletTable.fileCount && row < MAX_APPLET_FILES; ++row) {
         const AppletFileRecord& file = appletTable.files[row];
-        if (!file.pfnApplet) continue;
+        if (!file.pfnApplet && !file.faulted) continue;
         for (UINT slot = 0; slot < file.appletCount && slot < MAX_APPLETS_PER_FILE; ++slot) {
             if (std::strcmp(file.applets[slot].name, text) != 0) continue;
             if (!visit(AppletMatch{row, static_cast<int>(slot)})) return;

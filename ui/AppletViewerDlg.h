@@ -80,7 +80,18 @@ private:
     void ReleaseLoadedModules(bool sendExit);
     void DeleteRow(int row);
     void LoadModuleRow(int row, const char* windowsDirectory);
-    void FillSlot(int row, int slot);
+    // False when the applet faulted; the row is then marked.
+    bool FillSlot(int row, int slot);
+    // Sends one message to a row's applet; false when its code faulted, and
+    // the row is then the faulted module's.
+    bool AskApplet(int row, UINT message, LPARAM lParam1, LPARAM lParam2, LONG* result);
+    // The module is never called or freed again and its windows go.
+    void MarkRowFaulted(int row, DWORD code, bool whileOpen);
+    // Replaces what the row listed from firstEntry on by the faulted
+    // module's one entry.
+    void ListFaultedRow(int row, int firstEntry);
+    // A fault in a window of a module while none of its calls ran.
+    static void ContainIdleWindowFault(HMODULE module, DWORD code);
     // Cuts name to a slot's size, appends it to the list and stores it in the slot.
     void ListApplet(AppletRecord& applet, char* name);
     enum class Selection { None, Unreadable, Read };
