@@ -1,0 +1,217 @@
+// The faulty module: one module that faults where its file name says, so
+// that a test copies it under one name per case. A copy named
+// "fault-<call>-<kind>.cpl" faults with <kind> in <call>:
+//
+//   call        init, getcount, exit: in that message
+//               inquire, newinquire: in that message for applet 1, after
+//                 applet 0 was answered
+//               dblclk: in CPL_DBLCLK itself
+//               dlginit, dlgtimer: in the modal dialog that CPL_DBLCLK shows
+//                 (IDD_FIXTURE_MODAL), in its WM_INITDIALOG or in the first
+//                 WM_TIMER of its modal loop (50 ms later)
+//               dlgmany: CPL_DBLCLK shows that dialog 70 times in a row, each
+//                 faulting in turn in WM_INITDIALOG and on its WM_TIMER
+//               none: never
+//   kind        av (writes through a null pointer), overflow (a stack
+//               overflow), div0 (an integer divide by zero), ill (an illegal
+//               instruction), raise (RaiseException of a code of its own),
+//               msvc (the exception that Microsoft's compilers raise for a C++
+//               throw), throw (a real C++ throw that nothing catches: on
+//               x86_64 an SEH exception, on i686 it ends in abort())
+//
+// Every copy has three applets, inquired dynamically: CPL_INQUIRE gives
+// CPL_DYNAMIC_RES and CPL_NEWINQUIRE the narrow record, with the name
+// "<file name without .cpl> <n>", the description "Applet <n> of <file
+// name>", no icon and lData 3000 + n. Every call is logged (AppletLog.h)
+// before anything else happens in it.
+#include <cstring>
+
+#include <malloc.h>
+
+#include <windows.h>
+#include <cpl.h>
+
+#include "FixtureIds.h"
+#include "FixtureModule.h"
+
+namespace {
+
+constexpr LONG kAppletCount = 3;
+constexpr LONG kDataBase = 3000;
+
+struct Behaviour {
+    char call[16];
+    char kind[16];
+    char base[MAX_PATH];  // the file name without its extension
+};
+
+Behaviour ReadBehaviour()
+{
+    Behaviour behaviour{};
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(FixtureInstance(), path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return behaviour;
+    const char* name = path;
+    for (const char* at = path; *at; ++at) {
+        if (*at == '\\' || *at == '/') name = at + 1;
+    }
+    lstrcpynA(behaviour.base, name, MAX_PATH);
+    char* dot = std::strrchr(behaviour.base, '.');
+    if (dot) *dot = 0;
+    // fault-<call>-<kind>
+    const char* call = std::strchr(behaviour.base, '-');
+    const char* kind = call ? std::strchr(call + 1, '-') : nullptr;
+    if (!call || !kind) return behaviour;
+    size_t callLength = size_t(kind - call - 1);
+    if (callLength < sizeof behaviour.call) std::memcpy(behaviour.call, call + 1, callLength);
+    // Anything after a further '-' only tells copies apart.
+    const char* end = std::strchr(kind + 1, '-');
+    size_t kindLength = end ? size_t(end - kind - 1) : std::strlen(kind + 1);
+    if (kindLength < sizeof behaviour.kind) std::memcpy(behaviour.kind, kind + 1, kindLength);
+    CharLowerA(behaviour.call);
+    CharLowerA(behaviour.kind);
+    return behaviour;
+}
+
+const Behaviour& TheBehaviour()
+{
+    static Behaviour behaviour = ReadBehaviour();
+    return behaviour;
+}
+
+// Each page touched in turn down the stack until the guard page is hit.
+void OverflowStack()
+{
+    for (;;) {
+        volatile char* page = static_cast<volatile char*>(alloca(4096));
+        page[0] = 1;
+    }
+}
+
+void Fault()
+{
+    const char* kind = TheBehaviour().kind;
+    if (std::strcmp(kind, "av") == 0) {
+        *static_cast<volatile int*>(nullptr) = 1;
+    } else if (std::strcmp(kind, "overflow") == 0) {
+        OverflowStack();
+    } else if (std::strcmp(kind, "div0") == 0) {
+        // Not 1 / zero, which the compiler turns into a comparison.
+        volatile int dividend = 100;
+        volatile int zero = 0;
+        volatile int quotient = dividend / zero;
+        (void)quotient;
+    } else if (std::strcmp(kind, "ill") == 0) {
+        __builtin_trap();
+    } else if (std::strcmp(kind, "raise") == 0) {
+        RaiseException(0xE0001234, 0, 0, nullptr);
+    } else if (std::strcmp(kind, "msvc") == 0) {
+        // As Microsoft's run-time library throws: the magic number, the
+        // object, its throw information.
+        ULONG_PTR arguments[3] = {0x19930520, 0, 0};
+        RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 3, arguments);
+    } else if (std::strcmp(kind, "throw") == 0) {
+        throw 42;
+    }
+}
+
+bool FaultsIn(const char* call)
+{
+    return std::strcmp(TheBehaviour().call, call) == 0;
+}
+
+constexpr int kManyDialogs = 70;
+
+// lParam: the dialog's number when the module shows many, else -1.
+INT_PTR CALLBACK FaultyDialogProc(HWND dialog, UINT message, WPARAM, LPARAM lParam)
+{
+    switch (message) {
+        case WM_INITDIALOG:
+            LogFixtureEvent("WM_INITDIALOG", nullptr, lParam, 0);
+            SetWindowLongPtrA(dialog, GWLP_USERDATA, lParam);
+            if (FaultsIn("dlginit") || (lParam >= 0 && lParam % 2 == 1)) Fault();
+            SetTimer(dialog, 1, 50, nullptr);
+            return TRUE;
+        case WM_TIMER:
+            LogFixtureEvent("WM_TIMER", nullptr, 0, 0);
+            KillTimer(dialog, 1);
+            if (FaultsIn("dlgtimer") || GetWindowLongPtrA(dialog, GWLP_USERDATA) >= 0) Fault();
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        case WM_CLOSE:
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
+void AppendNumber(char* text, LONG n)
+{
+    size_t length = std::strlen(text);
+    text[length] = char('0' + n % 10);
+    text[length + 1] = 0;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT message, LPARAM param1, LPARAM param2)
+{
+    switch (message) {
+        case CPL_INIT:
+            LogFixtureEvent("CPL_INIT", window, param1, param2);
+            if (FaultsIn("init")) Fault();
+            return 1;
+        case CPL_GETCOUNT:
+            LogFixtureEvent("CPL_GETCOUNT", window, param1, param2);
+            if (FaultsIn("getcount")) Fault();
+            return kAppletCount;
+        case CPL_INQUIRE: {
+            LogFixtureRecordEvent("CPL_INQUIRE", window, param1, reinterpret_cast<const void*>(param2));
+            if (param1 == 1 && FaultsIn("inquire")) Fault();
+            if (!param2 || param1 < 0 || param1 >= kAppletCount) return 0;
+            CPLINFO& info = *reinterpret_cast<CPLINFO*>(param2);
+            info.idIcon = 0;
+            info.idName = CPL_DYNAMIC_RES;
+            info.idInfo = CPL_DYNAMIC_RES;
+            info.lData = kDataBase + param1;
+            return 0;
+        }
+        case CPL_NEWINQUIRE: {
+            LogFixtureRecordEvent("CPL_NEWINQUIRE", window, param1, reinterpret_cast<const void*>(param2));
+            if (param1 == 1 && FaultsIn("newinquire")) Fault();
+            if (!param2 || param1 < 0 || param1 >= kAppletCount) return 0;
+            NEWCPLINFOA& record = *reinterpret_cast<NEWCPLINFOA*>(param2);
+            record.dwSize = sizeof record;
+            record.lData = kDataBase + param1;
+            record.hIcon = nullptr;
+            lstrcpynA(record.szName, TheBehaviour().base, sizeof record.szName - 2);
+            lstrcatA(record.szName, " ");
+            AppendNumber(record.szName, LONG(param1));
+            lstrcpyA(record.szInfo, "Applet ");
+            AppendNumber(record.szInfo, LONG(param1));
+            lstrcatA(record.szInfo, " of ");
+            lstrcpynA(record.szInfo + lstrlenA(record.szInfo), TheBehaviour().base, 40);
+            return 0;
+        }
+        case CPL_DBLCLK:
+            LogFixtureEvent("CPL_DBLCLK", window, param1, param2);
+            if (FaultsIn("dblclk")) Fault();
+            if (FaultsIn("dlginit") || FaultsIn("dlgtimer")) {
+                DialogBoxParamA(FixtureInstance(), MAKEINTRESOURCEA(IDD_FIXTURE_MODAL), window, FaultyDialogProc, -1);
+            }
+            if (FaultsIn("dlgmany")) {
+                for (int n = 0; n < kManyDialogs; ++n)
+                    DialogBoxParamA(FixtureInstance(), MAKEINTRESOURCEA(IDD_FIXTURE_MODAL), window, FaultyDialogProc,
+                                    n);
+            }
+            LogFixtureEvent("CPL_DBLCLK_END", window, param1, param2);
+            return 0;
+        case CPL_EXIT:
+            LogFixtureEvent("CPL_EXIT", window, param1, param2);
+            if (FaultsIn("exit")) Fault();
+            return 0;
+        default:
+            return 0;
+    }
+}

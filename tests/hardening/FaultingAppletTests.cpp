@@ -1,0 +1,245 @@
+// Applets whose code faults: in every call the program makes, with every kind
+// of fault, and inside the modal dialog an applet shows when it is opened.
+// The fault costs only that module: the program goes on, lists the module by
+// one entry that says what happened, never calls it again, and can disable it.
+#include "HardeningFixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char kSound[] = "strings3.cpl";
+const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
+
+struct FaultKind {
+    const char* name;  // as the faulty module's file name gives it
+    const char* text;  // as the entry's description names it
+};
+
+const FaultKind kKinds[] = {
+    {"av", "access violation"},     {"overflow", "stack overflow"},    {"div0", "divide by zero"},
+    {"ill", "illegal instruction"}, {"raise", "exception 0xE0001234"}, {"msvc", "C++ exception"},
+#if defined(__x86_64__)
+    {"throw", "C++ exception"},
+#else
+    // A throw of a module built with DWARF unwinding ends in abort().
+    {"throw", "abort"},
+#endif
+};
+
+struct FaultCase {
+    std::string call;
+    FaultKind kind;
+    std::string File() const { return "fault-" + call + "-" + kind.name + ".cpl"; }
+    std::string Entry() const { return "fault-" + call + "-" + kind.name; }
+};
+
+std::vector<FaultCase> CasesFor(const std::vector<std::string>& calls)
+{
+    std::vector<FaultCase> cases;
+    for (const std::string& call : calls) {
+        for (const FaultKind& kind : kKinds) cases.push_back({call, kind});
+    }
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<FaultCase>& info)
+{
+    return info.param.call + "_" + info.param.kind.name;
+}
+
+class FaultingApplet : public HardeningCase {
+protected:
+    // The entries the list shows for these files, the faulted one as one
+    // entry, all in the search's order.
+    std::vector<std::string> ExpectedEntries(const std::string& faultedFile, const std::string& faultedEntry) const
+    {
+        std::vector<std::string> entries;
+        for (const std::string& name : folder.SearchOrder()) {
+            if (lstrcmpiA(name.c_str(), faultedFile.c_str()) == 0) {
+                entries.push_back(faultedEntry);
+            } else if (lstrcmpiA(name.c_str(), kSound) == 0) {
+                entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
+            }
+        }
+        return entries;
+    }
+
+    std::string DescriptionOf(const std::string& entry)
+    {
+        Select(entry);
+        SelectionChanged();
+        return WindowTitle(dialog.m_hWnd);
+    }
+
+    void Rescan()
+    {
+        dialog.SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+        WaitForScan();
+    }
+
+    // Every module that never faulted was told CPL_EXIT once at teardown, and
+    // the faulted one nothing after its fault.
+    void ExpectTeardownSparesFaulted(const std::string& faultedFile, size_t faultedCalls)
+    {
+        dialog.DestroyWindow();
+        LogView view = ReadLog();
+        EXPECT_EQ(1, view.Count(kSound, "CPL_EXIT 0 0 0"));
+        EXPECT_EQ(faultedCalls, Calls(faultedFile).size()) << "the faulted module was called again";
+    }
+};
+
+// Faults while the scan asks a module about its applets.
+class FaultWhileAsked : public FaultingApplet, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultWhileAsked, ListsTheModuleByOneEntryAndNeverCallsItAgain)
+{
+    const FaultCase& c = GetParam();
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", c.File());
+    DiskSnapshot disk;
+    StartAndScan();
+
+    const std::vector<std::string> expected = ExpectedEntries(c.File(), c.Entry());
+    EXPECT_EQ(expected, Entries());
+    ExpectProgramIntact(disk);
+    // The faulting call is the module's last.
+    std::vector<std::string> calls = Calls(c.File());
+    ASSERT_FALSE(calls.empty());
+    const std::string lastCall = calls.back().substr(0, calls.back().find(' '));
+    EXPECT_EQ("CPL_" + std::string(c.call == "getcount"  ? "GETCOUNT"
+                                   : c.call == "init"    ? "INIT"
+                                   : c.call == "inquire" ? "INQUIRE"
+                                                         : "NEWINQUIRE"),
+              lastCall);
+
+    const std::string description = DescriptionOf(c.Entry());
+    EXPECT_NE(std::string::npos, description.find(c.File())) << description;
+    EXPECT_NE(std::string::npos, description.find(c.kind.text)) << description;
+    // Another program reads at most 79 characters of a tooltip's text.
+    EXPECT_EQ(description.substr(0, 79), TooltipText().substr(0, 79));
+
+    // Opening the entry calls nothing.
+    DoubleClick();
+    EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd));
+    // Nor does any later scan, which lists it the same way.
+    Rescan();
+    EXPECT_EQ(expected, Entries());
+    EXPECT_EQ(description, DescriptionOf(c.Entry()));
+    ExpectProgramIntact(disk);
+    ExpectTeardownSparesFaulted(c.File(), calls.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCallAndKind, FaultWhileAsked,
+                         ::testing::ValuesIn(CasesFor({"init", "getcount", "inquire", "newinquire"})), CaseName);
+
+// Faults when the applet is opened, in CPL_DBLCLK itself or in the modal
+// dialog it shows, in WM_INITDIALOG or in a later message of its loop.
+class FaultWhenOpened : public FaultingApplet, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultWhenOpened, EndsTheCallAndListsTheModuleByOneEntryAfterTheRescan)
+{
+    const FaultCase& c = GetParam();
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", c.File());
+    DiskSnapshot disk;
+    StartAndScan();
+    const std::string applet = c.Entry() + " 0";
+    Select(applet);
+    DoubleClick();
+
+    // The call has ended: no dialog of the applet is left, the window takes
+    // input again, and the rescan lists the module's one entry.
+    EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd));
+    EXPECT_FALSE(::FindWindowA(nullptr, "Fixture Modal Window"));
+    EXPECT_TRUE(dialog.IsWindowEnabled());
+    WaitForScan();
+    EXPECT_EQ(ExpectedEntries(c.File(), c.Entry()), Entries());
+    ExpectProgramIntact(disk);
+    const std::string description = DescriptionOf(c.Entry());
+    EXPECT_NE(std::string::npos, description.find(c.File())) << description;
+    EXPECT_NE(std::string::npos, description.find(c.kind.text)) << description;
+
+    // The sound applets still open.
+    Select("Fixture Beta");
+    DoubleClick();
+    EXPECT_EQ(1, ReadLog().Count(kSound, "CPL_DBLCLK hwnd 1 1002"));
+    ExpectTeardownSparesFaulted(c.File(), Calls(c.File()).size());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, FaultWhenOpened, ::testing::ValuesIn(CasesFor({"dblclk", "dlginit", "dlgtimer"})),
+                         CaseName);
+
+// Faults in CPL_EXIT at teardown: contained, and the teardown goes on.
+class FaultAtExit : public FaultingApplet, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultAtExit, IsContainedAndEveryOtherModuleIsStillToldAndFreed)
+{
+    const FaultCase& c = GetParam();
+    // Sound modules on both sides of the faulty one in most search orders.
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", c.File());
+    folder.AddModule("faulty", "fault-none-none.cpl");
+    StartAndScan();
+    dialog.DestroyWindow();
+
+    LogView view = ReadLog();
+    EXPECT_EQ(1, view.Count(kSound, "CPL_EXIT 0 0 0"));
+    EXPECT_EQ(1, view.Count("fault-none-none.cpl", "CPL_EXIT 0 0 0"));
+    EXPECT_EQ(1, view.Count(c.File(), "CPL_EXIT 0 0 0"));
+    // The sound modules are freed; the faulted one stays loaded.
+    EXPECT_EQ(1, view.Count(kSound, "detach 0 0 0"));
+    EXPECT_EQ(1, view.Count("fault-none-none.cpl", "detach 0 0 0"));
+    EXPECT_EQ(0, view.Count(c.File(), "detach 0 0 0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, FaultAtExit, ::testing::ValuesIn(CasesFor({"exit"})), CaseName);
+
+// A faulted file is remembered for the whole process, so every case here
+// gives its faulty module a name of its own.
+TEST_F(FaultingApplet, DeleteRenamesTheFaultedModulesFileWithoutFreeingIt)
+{
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", "fault-getcount-av-deleted.cpl");
+    DiskSnapshot disk;
+    StartAndScan();
+    Select("fault-getcount-av-deleted");
+    dialog.DeleteSelectedApplet();
+    WaitForScan();
+
+    EXPECT_FALSE(folder.Exists("fault-getcount-av-deleted.cpl"));
+    EXPECT_TRUE(folder.Exists("fault-getcount-av-deleted"));
+    EXPECT_EQ(kSoundEntries, Entries());
+    ExpectProgramIntact(disk);
+    EXPECT_EQ(0, ReadLog().Count("fault-getcount-av-deleted.cpl", "detach 0 0 0"));
+}
+
+// Wine counts the window procedures nested on a thread and stops running
+// any once 64 are left open, so each fault in an applet's dialog must close
+// its own. One applet's CPL_DBLCLK shows 70 dialogs in a row that each fault,
+// and the program's own windows still work afterwards.
+TEST_F(FaultingApplet, SeventyFaultsInAppletDialogsLeaveTheThreadsWindowsWorking)
+{
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", "fault-dlgmany-av.cpl");
+    DiskSnapshot disk;
+    StartAndScan();
+    Select("fault-dlgmany-av 0");
+    DoubleClick();
+
+    LogView view = ReadLog();
+    EXPECT_EQ(70, view.CountBetween("WM_INITDIALOG", -1, static_cast<int>(view.Lines().size())));
+    EXPECT_EQ(1, view.Count("fault-dlgmany-av.cpl", "WM_INITDIALOG 0 69 0")) << "the 70th dialog was shown";
+    EXPECT_EQ(1, view.Count("fault-dlgmany-av.cpl", "CPL_DBLCLK_END hwnd 0 3002"));
+    EXPECT_FALSE(::FindWindowA(nullptr, "Fixture Modal Window"));
+    WaitForScan();
+    EXPECT_EQ(ExpectedEntries("fault-dlgmany-av.cpl", "fault-dlgmany-av"), Entries());
+    ExpectProgramIntact(disk);
+    // The program's own applets still open, and their windows still run.
+    Select("Fixture Beta");
+    DoubleClick();
+    EXPECT_EQ(1, ReadLog().Count(kSound, "CPL_DBLCLK hwnd 1 1002"));
+    EXPECT_TRUE(RunsAndAnswers(dialog));
+}
+
+}  // namespace
