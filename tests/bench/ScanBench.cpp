@@ -27,6 +27,7 @@
 
 #include "SystemFolder.h"
 #include "WindowTesting.h"
+#include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
 #include "ui/AppletViewerDlg.h"
 
@@ -466,6 +467,32 @@ Samples TimeLookups()
     return perLookup;
 }
 
+volatile LONG callSink;
+constexpr int kCallsPerBatch = 20000;
+
+// What the guard adds to one call into an applet: CPL_GETCOUNT to a loaded
+// bench module, through the catalogue's guarded call and straight.
+struct GuardCost {
+    Samples guarded, direct;
+};
+
+GuardCost TimeGuard()
+{
+    GuardCost cost;
+    const AppletFileRecord& file = appletTable.files[0];
+    for (int batch = 0; batch < 9; ++batch) {
+        double start = Now();
+        for (int i = 0; i < kCallsPerBatch; ++i) {
+            callSink = CallApplet(file.hModule, file.pfnApplet, nullptr, CPL_GETCOUNT, 0, 0).result;
+        }
+        cost.guarded.Add((Now() - start) / kCallsPerBatch);
+        start = Now();
+        for (int i = 0; i < kCallsPerBatch; ++i) callSink = file.pfnApplet(nullptr, CPL_GETCOUNT, 0, 0);
+        cost.direct.Add((Now() - start) / kCallsPerBatch);
+    }
+    return cost;
+}
+
 struct Report {
     Options options;
     Samples scan, floor, perEntry;
@@ -475,6 +502,7 @@ struct Report {
     int floorSteps = 0;
     Anatomy anatomy;
     Samples lookup;
+    GuardCost guard;
     LaunchFigures own, empty, full;
 };
 
@@ -542,6 +570,9 @@ void PrintReport(const Report& r)
     Row("FindAppletByName, a miss over all 2,500 slots", Format("%.1f us", r.lookup.Median() * 1e6),
         Range(r.lookup, 1e6, "%.1f") + " us, " + Counted(r.lookup.Count(), "batch") + " of " +
             std::to_string(kLookupsPerBatch));
+    Row("one call into an applet, guarded", Format("%.0f ns", r.guard.guarded.Median() * 1e9),
+        Format("straight %.0f ns, ", r.guard.direct.Median() * 1e9) + Counted(r.guard.guarded.Count(), "batch") +
+            " of " + std::to_string(kCallsPerBatch) + ", CPL_GETCOUNT");
 
     std::printf("\nMirvane.exe started as a child process, %s each, medians\n",
                 Counted(static_cast<size_t>(r.options.launches), "start").c_str());
@@ -613,6 +644,7 @@ int RunBench(const Options& options)
         throw std::runtime_error("the first scan did not fill the table");
     testing_support::PumpMessages(kSettleMs);
     report.lookup = TimeLookups();
+    report.guard = TimeGuard();
 
     HWND owner = floorWindow.m_hWnd;
     // Untimed, as the first scan was: the floor's first run pays for what is loaded once.

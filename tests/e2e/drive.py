@@ -139,12 +139,15 @@ class Wine:
         return sorted(name for name in os.listdir(self.system32) if name.lower().endswith(".cpl"))
 
     def use_fixtures(self, modules):
-        """system32 holds exactly the given fixture modules (names without .cpl)."""
+        """system32 holds exactly the given fixture modules (names without .cpl; "module:name" for a copy under
+        another name)."""
         self.restore_system_applets()
         for name in self.own_applets():
             shutil.move(os.path.join(self.system32, name), os.path.join(self.stash, name))
         for module in modules:
-            shutil.copy(os.path.join(self.build, "applets", module + ".cpl"), self.system32)
+            module, _, name = module.partition(":")
+            shutil.copy(os.path.join(self.build, "applets", module + ".cpl"),
+                        os.path.join(self.system32, (name or module) + ".cpl"))
 
     def restore_system_applets(self):
         """Wine's own applets back in system32, and no fixture module under any name a Delete gives it."""
@@ -152,9 +155,10 @@ class Wine:
         for name in os.listdir(os.path.join(self.build, "applets")):
             if name.lower().endswith(".cpl"):
                 fixtures.update((name.lower(), name[:-4].lower()))
-        # A run that was stopped half-way may have left them, too.
+        # A run that was stopped half-way may have left them, too; copies of
+        # the faulty module are named for where they fault.
         for name in os.listdir(self.system32):
-            if name.lower() in fixtures:
+            if name.lower() in fixtures or name.lower().startswith("fault-"):
                 os.remove(os.path.join(self.system32, name))
         for name in os.listdir(self.stash) if os.path.isdir(self.stash) else []:
             shutil.move(os.path.join(self.stash, name), os.path.join(self.system32, name))
@@ -500,6 +504,8 @@ class Run:
             self.session("enter", ["strings3", "single"], ENTER_CASES)
             self.session("close-box", ["strings3", "single"], CLOSE_BOX_CASES)
             self.session("wine-applets", None, WINE_APPLET_CASES)
+            self.session("faulting", ["strings3", "faulty:fault-init-av", "faulty:fault-dlgtimer-av"],
+                         FAULTING_CASES)
         finally:
             if self.probe:
                 self.probe.stop()
@@ -686,6 +692,47 @@ def close_after_wine_applets(s):
     s.wait_ended()
 
 
+FAULTED_INIT = "fault-init-av"
+FAULTED_DIALOG = "fault-dlgtimer-av"
+
+
+def a_module_that_faults_on_init_is_listed_by_one_entry(s):
+    s.start()
+    s.wait_ready(STRINGS3 + [FAULTED_INIT] + ["%s %d" % (FAULTED_DIALOG, n) for n in range(3)])
+    s.user.click(s.entry_point(FAULTED_INIT))
+    wait_for(lambda: s.probe.title().startswith("fault-init-av.cpl stopped working (access violation)"),
+             "the fault's description in the title")
+
+
+def a_fault_in_the_applets_dialog_ends_only_that_dialog(s):
+    s.user.click(s.entry_point(FAULTED_DIALOG + " 0"), count=2)
+    wait_for(lambda: s.calls(FAULTED_DIALOG + ".cpl", "WM_TIMER"), "the applet's dialog to fault")
+    s.wait_ready(STRINGS3 + [FAULTED_INIT, FAULTED_DIALOG])
+    check(s.probe.window("Fixture Modal Window") is None, "the applet's dialog is still there")
+    wait_for(s.probe.main_enabled, "the main window enabled again")
+    # The window still takes input.
+    s.user.click(s.entry_point("Fixture Beta"))
+    wait_for(lambda: s.probe.title() == DESCRIPTIONS["Fixture Beta"], "the description of a sound applet")
+
+
+def delete_renames_a_faulted_module(s):
+    s.open_context_menu(FAULTED_INIT)
+    s.user.key("Down", "Down", "Return")
+    wait_for(lambda: s.probe.window("Confirm"), "the Confirm box")
+    s.user.click(s.probe.control_centre("Confirm", "&Yes"))
+    wait_for(lambda: not os.path.exists(os.path.join(s.wine.system32, FAULTED_INIT + ".cpl")), "the file to go")
+    check(os.path.exists(os.path.join(s.wine.system32, FAULTED_INIT)), "the file was not renamed")
+    s.wait_ready(STRINGS3 + [FAULTED_DIALOG])
+
+
+def close_tells_only_the_sound_module(s):
+    s.user.click(s.probe.hit_area(HTCLOSE, s.probe.title()))
+    s.wait_ended()
+    s.expect_exit_once_each(["strings3"])
+    for module in (FAULTED_INIT, FAULTED_DIALOG):
+        check(not s.calls(module + ".cpl", "CPL_EXIT"), "%s got CPL_EXIT after its fault" % module)
+
+
 FIXTURE_CASES = [
     ("starts-ready-then-fills-the-list", starts_ready_then_fills_the_list),
     ("left-click-selects-and-describes", left_click_selects_and_describes),
@@ -704,6 +751,12 @@ ENTER_CASES = [
 CLOSE_BOX_CASES = [
     ("start", start_and_wait),
     ("close-box-ends-with-one-exit-per-module", close_box_ends_the_program),
+]
+FAULTING_CASES = [
+    ("a-module-that-faults-on-init-is-listed", a_module_that_faults_on_init_is_listed_by_one_entry),
+    ("a-fault-in-the-applets-dialog-ends-only-it", a_fault_in_the_applets_dialog_ends_only_that_dialog),
+    ("delete-renames-a-faulted-module", delete_renames_a_faulted_module),
+    ("close-tells-only-the-sound-module", close_tells_only_the_sound_module),
 ]
 WINE_APPLET_CASES = [
     ("lists-wines-applets", wine_applets_are_listed),

@@ -35,6 +35,28 @@ std::vector<std::string> Names(const std::string& pattern)
     return names;
 }
 
+// A module whose code faulted stays loaded until its process ends, and its
+// file cannot be deleted until then; it is renamed in place, out of the
+// search's way, and the next process deletes it.
+const char LEFTOVER_MARK[] = ".mirvane-leftover-";
+
+void RemoveOrPutAside(const std::string& path)
+{
+    ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (::DeleteFileA(path.c_str()) || ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    static int putAside = 0;
+    std::string aside = path + LEFTOVER_MARK + std::to_string(::GetCurrentProcessId()) + "-" +
+                        std::to_string(++putAside);
+    ::MoveFileA(path.c_str(), aside.c_str());
+}
+
+void DeleteLeftovers()
+{
+    for (const std::string& name : Names(SystemFolder::Path() + "*" + LEFTOVER_MARK + "*")) {
+        ::DeleteFileA((SystemFolder::Path() + name).c_str());
+    }
+}
+
 void RestoreStash()
 {
     for (const std::string& name : Names(StashPath() + "\\*")) {
@@ -64,6 +86,7 @@ std::string SystemFolder::ModuleFolder()
 
 SystemFolder::SystemFolder()
 {
+    DeleteLeftovers();
     RestoreStash();
     ::CreateDirectoryA(StashPath().c_str(), nullptr);
     for (const std::string& name : Names(Path() + "*.cpl")) {
@@ -80,8 +103,7 @@ SystemFolder::~SystemFolder()
         // Delete gives X.cpl the name X: the case's file may be there too.
         for (const std::string& candidate : {path, path.substr(0, path.size() > 4 ? path.size() - 4 : 0)}) {
             if (candidate.empty() || candidate == Path()) continue;
-            ::SetFileAttributesA(candidate.c_str(), FILE_ATTRIBUTE_NORMAL);
-            ::DeleteFileA(candidate.c_str());
+            RemoveOrPutAside(candidate);
         }
     }
     RestoreStash();
