@@ -3,6 +3,7 @@
 
 #include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
+#include "catalogue/LibrarySearch.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
@@ -68,7 +69,7 @@ void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
 {
     AppletFileRecord& file = appletTable.files[row];
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
-    file.hModule = ::LoadLibraryA(path);
+    file.hModule = LoadAppletLibrary(path);
     if (!file.hModule) return;
     file.pfnApplet = reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(file.hModule, "CPlApplet")));
     if (!file.pfnApplet) return;
