@@ -5,9 +5,9 @@
 
 namespace {
 
-// The folders searched, in the order tried: the folders added one by one (the
-// system folder first, then PATH's), then the system folder itself. Never
-// LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, which holds the program's own folder.
+// The system folder and the folders added one by one. Never
+// LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, which holds the program's own folder: an
+// applet's import found nowhere else would be taken from beside the program.
 constexpr DWORD kProcessSearch = LOAD_LIBRARY_SEARCH_USER_DIRS | LOAD_LIBRARY_SEARCH_SYSTEM32;
 constexpr DWORD kAppletSearch = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | kProcessSearch;
 
@@ -110,8 +110,9 @@ bool LimitLibrarySearch()
     if (!setDefault || !add) return false;
     if (!setDefault(kProcessSearch)) return false;
 
-    // The order among added folders is the system's to choose; added first,
-    // the system folder is tried before PATH's wherever the system keeps it.
+    // Windows may try the added folders before the system folder, and in an
+    // order of its own choosing: added before and after PATH's, the system
+    // folder comes before every PATH folder whichever way the list is walked.
     std::wstring system = SystemFolder();
     if (!system.empty()) add(system.c_str());
 
@@ -125,6 +126,7 @@ bool LimitLibrarySearch()
         if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
         add(folder.c_str());
     }
+    if (!system.empty()) add(system.c_str());
     return true;
 }
 

@@ -242,22 +242,24 @@ TEST(LibrarySearch, AnAppletGetsTheSystemFoldersLibrariesAndThoseOnPathNeverTheP
     for (const SearchLibrary& library : kSearchLibraries) {
         SCOPED_TRACE(library.name);
         const std::string built = FixturePath(library.name);
-        if (library.systemFolder) {
-            system.AddFile(library.name, ReadFileBytes(built));
-        } else {
-            Copy(built, onPath + library.name);
-        }
+        // The system folder's libraries are on PATH too, where they must not
+        // win over the system folder's copies.
+        if (library.systemFolder) system.AddFile(library.name, ReadFileBytes(built));
+        Copy(built, onPath + library.name);
         // The planted copies: wherever Windows would look before the system
         // folder or PATH, and wherever a PATH entry that is skipped leads.
         for (const std::string& planted : {program, current, relative}) Copy(built, planted + library.name);
     }
     if (HasFatalFailure()) return;
 
-    // PATH names the planted folders too: the current folder as "." and by
-    // a relative name, and both folders by their full paths, besides a folder
-    // that does not exist and one that does, in quotes.
-    const std::string path = ".;relative;C:\\no-such-folder-of-mirvane;" + program + ";" +
-                             current.substr(0, current.size() - 1) + ";\"" + onPath + "\";" + SystemFolder::Path();
+    // PATH names the planted folders too: the current folder as "." and by a
+    // relative name, and the program's and the current folder by their full
+    // paths, with and without the last backslash, before and after the PATH
+    // folder (the order among added folders is the system's); besides a
+    // folder that does not exist, and the PATH folder in quotes.
+    const std::string path = ".;relative;C:\\no-such-folder-of-mirvane;" + program + ";" + current + ";\"" + onPath +
+                             "\";" + program.substr(0, program.size() - 1) + ";" +
+                             current.substr(0, current.size() - 1) + ";" + SystemFolder::Path();
     const std::string report = scratch.Root() + "report.txt";
     ChildProgram mirvane(program + "Mirvane.exe", current,
                          {"PATH=" + path, std::string(kLibraryReportVariable) + "=" + report});
@@ -275,7 +277,7 @@ TEST(LibrarySearch, AnAppletGetsTheSystemFoldersLibrariesAndThoseOnPathNeverTheP
         const std::string folder = library.systemFolder ? SystemFolder::Path() : onPath;
         expected.push_back(Lower(std::string(library.name) + " " + folder + library.name));
     }
-    EXPECT_EQ(expected, ReportLines(report)) << "no report: the applet did not load, or did not run";
+    EXPECT_EQ(expected, ReportLines(report)) << "the copies the applet got; none when it did not load or run";
 }
 
 // Wine's own setting for one program: it then gives that program no comctl32
