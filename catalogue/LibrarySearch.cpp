@@ -53,10 +53,12 @@ bool SameFolder(const std::wstring& left, const std::wstring& right)
 
 std::wstring ProgramFolder()
 {
-    wchar_t path[MAX_PATH];
-    DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return std::wstring();
-    std::wstring folder(path, length);
+    // The longest path the system knows, so that a deep folder is no reason to fail.
+    std::vector<wchar_t> path(32768);
+    DWORD size = static_cast<DWORD>(path.size());
+    DWORD length = ::GetModuleFileNameW(nullptr, path.data(), size);
+    if (length == 0 || length >= size) return std::wstring();
+    std::wstring folder(path.data(), length);
     folder.erase(folder.find_last_of(L'\\') + 1);
     return Normalised(folder);
 }
@@ -116,9 +118,13 @@ bool LimitLibrarySearch()
     std::wstring system = SystemFolder();
     if (!system.empty()) add(system.c_str());
 
+    // Without knowing the program's folder and the current one, no PATH
+    // folder can be told apart from them, and none is added.
     std::wstring program = ProgramFolder();
     std::wstring current = CurrentFolder();
-    for (const std::wstring& entry : PathEntries()) {
+    std::vector<std::wstring> entries;
+    if (!program.empty() && !current.empty()) entries = PathEntries();
+    for (const std::wstring& entry : entries) {
         if (!IsAbsolute(entry)) continue;
         std::wstring folder = Normalised(entry);
         if (folder.empty() || SameFolder(folder, program) || SameFolder(folder, current)) continue;
