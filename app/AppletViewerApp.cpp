@@ -1,10 +1,29 @@
 #include "AppletViewerApp.h"
 
+#include "catalogue/LibrarySearch.h"
 #include "ui/AppletViewerDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletViewerApp, CWinApp)
     MAP_COMMAND(ID_HELP, OnHelp)
 MESSAGE_MAP_END()
+
+namespace {
+
+// A start that cannot go on: the reason, with the system's own words for the
+// error, in a box of its own, since there is no window yet.
+void ReportStartFailure(const char* reason, DWORD error)
+{
+    CString text = reason;
+    char system[512] = "";
+    if (error != 0 && ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                       system, sizeof system, nullptr) != 0) {
+        text += "\r\n\r\n";
+        text += system;
+    }
+    ::MessageBoxA(nullptr, text, "Mirvane", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
+}
+
+}  // namespace
 
 // The one application object, there before the entry point runs.
 CAppletViewerApp theApp;
@@ -16,6 +35,25 @@ BOOL CAppletViewerApp::InitInstance()
     AfxEnableControlContainer();
     Enable3dControls();
 
+    // Before anything loads a library: applets loaded later would otherwise
+    // find theirs beside the program or in the current folder.
+    if (!LimitLibrarySearch()) {
+        ReportStartFailure(
+            "Mirvane cannot start: this version of Windows cannot keep it from loading libraries "
+            "out of its own folder or the current folder. Windows 7 needs its update KB2533623.",
+            ::GetLastError());
+        m_exitCode = 1;
+        return FALSE;
+    }
+    if (!AfxInitCommonControls(ICC_WIN95_CLASSES)) {
+        ReportStartFailure(
+            "Mirvane cannot start: the common controls library (comctl32.dll) could not be loaded "
+            "from the Windows system folder.",
+            ::GetLastError());
+        m_exitCode = 1;
+        return FALSE;
+    }
+
     CAppletViewerDlg dialog;
     m_pMainWnd = &dialog;
     dialog.DoModal();
@@ -23,4 +61,9 @@ BOOL CAppletViewerApp::InitInstance()
 
     // The dialog was the program: returning FALSE ends it without a loop.
     return FALSE;
+}
+
+int CAppletViewerApp::ExitInstance()
+{
+    return m_exitCode;
 }

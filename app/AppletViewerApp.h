@@ -10,4 +10,9 @@ public:
     CAppletViewerApp();
 
     BOOL InitInstance() override;
+    // 1 when the start failed, so that whoever started the program can tell.
+    int ExitInstance() override;
+
+private:
+    int m_exitCode = 0;
 };

@@ -4,6 +4,7 @@
 #include "catalogue/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
+#include "catalogue/LibrarySearch.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
@@ -77,7 +78,7 @@ void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
         return;
     }
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
-    file.hModule = ::LoadLibraryA(path);
+    file.hModule = LoadAppletLibrary(path);
     if (!file.hModule) return;
     file.pfnApplet =
         reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(file.hModule, "CPlApplet")));

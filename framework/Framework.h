@@ -2,6 +2,7 @@
 #pragma once
 
 #include "CmdTarget.h"
+#include "CommonControls.h"
 #include "DC.h"
 #include "DataExchange.h"
 #include "Dialog.h"

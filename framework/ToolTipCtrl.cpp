@@ -1,5 +1,7 @@
 #include "ToolTipCtrl.h"
 
+#include "CommonControls.h"
+
 const MessageMapEntry CToolTipCtrl::messageEntries[] = {{0, 0, 0, nullptr}};
 const MessageMap CToolTipCtrl::messageMap = {&CWnd::messageMap, CToolTipCtrl::messageEntries};
 const MessageMap* CToolTipCtrl::GetMessageMap() const
@@ -16,8 +18,7 @@ CToolTipCtrl::~CToolTipCtrl()
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style)
 {
-    INITCOMMONCONTROLSEX classes{sizeof classes, ICC_WIN95_CLASSES};
-    ::InitCommonControlsEx(&classes);
+    AfxInitCommonControls(ICC_WIN95_CLASSES);
     return CreateEx(0, TOOLTIPS_CLASSA, nullptr, WS_POPUP | style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                     CW_USEDEFAULT, HandleOf(parent), nullptr);
 }

@@ -1,0 +1,335 @@
+// The real program started from a folder of its own, where a user unpacked
+// it, beside libraries planted under the names its applets need.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "SearchFixture.h"
+#include "SystemFolder.h"
+
+namespace {
+
+using testing_support::SystemFolder;
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(tolower(c)); });
+    return text;
+}
+
+// The folder of this test program, which the build shares with Mirvane.exe.
+std::string BuildFolder()
+{
+    char exe[MAX_PATH] = "";
+    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string folder(exe);
+    return folder.erase(folder.find_last_of('\\') + 1);
+}
+
+std::string FixturePath(const std::string& file)
+{
+    return BuildFolder() + "librarysearch\\" + file;
+}
+
+std::string ReadFileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
+}
+
+void RemoveTree(const std::string& folder)
+{
+    WIN32_FIND_DATAA found;
+    HANDLE search = ::FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name == "." || name == "..") continue;
+            std::string path = folder + "\\" + name;
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                RemoveTree(path);
+            } else {
+                ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+                ::DeleteFileA(path.c_str());
+            }
+        } while (::FindNextFileA(search, &found));
+        ::FindClose(search);
+    }
+    ::RemoveDirectoryA(folder.c_str());
+}
+
+// Folders of the case's own under C:\, gone again afterwards.
+class ScratchFolders {
+public:
+    ScratchFolders()
+    {
+        char windows[MAX_PATH] = "";
+        ::GetWindowsDirectoryA(windows, MAX_PATH);
+        m_root = std::string(windows, 3) + "mirvane-library-search";
+        RemoveTree(m_root);
+        ::CreateDirectoryA(m_root.c_str(), nullptr);
+    }
+    ~ScratchFolders() { RemoveTree(m_root); }
+    ScratchFolders(const ScratchFolders&) = delete;
+    ScratchFolders& operator=(const ScratchFolders&) = delete;
+
+    // root\name\, made.
+    std::string Make(const std::string& name) const
+    {
+        std::string folder = m_root + "\\" + name + "\\";
+        ::CreateDirectoryA(folder.c_str(), nullptr);
+        return folder;
+    }
+    std::string Root() const { return m_root + "\\"; }
+
+private:
+    std::string m_root;
+};
+
+void Copy(const std::string& source, const std::string& target)
+{
+    ASSERT_TRUE(::CopyFileA(source.c_str(), target.c_str(), FALSE)) << source << " to " << target;
+}
+
+struct WindowSearch {
+    DWORD process;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM lParam)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(lParam);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(hwnd, &owner);
+    if (owner == search->process && ::IsWindowVisible(hwnd)) search->found.push_back(hwnd);
+    return TRUE;
+}
+
+std::string TextOf(HWND hwnd)
+{
+    char text[1024] = "";
+    ::GetWindowTextA(hwnd, text, sizeof text);
+    return text;
+}
+
+BOOL CALLBACK CollectText(HWND hwnd, LPARAM lParam)
+{
+    *reinterpret_cast<std::string*>(lParam) += TextOf(hwnd) + "\n";
+    return TRUE;
+}
+
+// Mirvane.exe run as a child process with an environment and a current folder
+// of the case's choosing; ended at the end of the case, whatever happened.
+class ChildProgram {
+public:
+    ChildProgram(const std::string& exe, const std::string& currentFolder, const std::vector<std::string>& changes)
+    {
+        std::vector<std::string> variables;
+        for (const std::string& change : changes) variables.push_back(change);
+        char* block = ::GetEnvironmentStringsA();
+        for (const char* entry = block; *entry; entry += std::strlen(entry) + 1) {
+            std::string variable = entry;
+            std::string name = Lower(variable.substr(0, variable.find('=') + 1));
+            bool replaced = std::any_of(changes.begin(), changes.end(), [&](const std::string& change) {
+                return Lower(change.substr(0, change.find('=') + 1)) == name;
+            });
+            if (!replaced) variables.push_back(variable);
+        }
+        ::FreeEnvironmentStringsA(block);
+        std::string environment;
+        for (const std::string& variable : variables) environment += variable + '\0';
+        environment += '\0';
+
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        std::string commandLine = "\"" + exe + "\"";
+        m_started = ::CreateProcessA(exe.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, &environment[0],
+                                     currentFolder.c_str(), &startup, &m_info) != FALSE;
+    }
+    ~ChildProgram()
+    {
+        if (!m_started) return;
+        if (::WaitForSingleObject(m_info.hProcess, 0) == WAIT_TIMEOUT) {
+            ::TerminateProcess(m_info.hProcess, 99);
+            ::WaitForSingleObject(m_info.hProcess, 10000);
+        }
+        ::CloseHandle(m_info.hThread);
+        ::CloseHandle(m_info.hProcess);
+    }
+    ChildProgram(const ChildProgram&) = delete;
+    ChildProgram& operator=(const ChildProgram&) = delete;
+
+    bool Started() const { return m_started; }
+
+    // A visible top-level window of the program whose title is exactly title,
+    // waited for up to timeoutMs; null when none came.
+    HWND WaitForWindow(const std::string& title, DWORD timeoutMs) const
+    {
+        DWORD start = ::GetTickCount();
+        do {
+            WindowSearch search{m_info.dwProcessId, {}};
+            ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
+            for (HWND hwnd : search.found) {
+                if (TextOf(hwnd) == title) return hwnd;
+            }
+            if (Ended()) return nullptr;
+            ::Sleep(50);
+        } while (::GetTickCount() - start < timeoutMs);
+        return nullptr;
+    }
+
+    // The titles of the program's visible top-level windows, for a failure's message.
+    std::string Titles() const
+    {
+        WindowSearch search{m_info.dwProcessId, {}};
+        ::EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&search));
+        std::string titles;
+        for (HWND hwnd : search.found) titles += "\"" + TextOf(hwnd) + "\" ";
+        return titles.empty() ? "none" : titles;
+    }
+
+    bool Ended() const { return ::WaitForSingleObject(m_info.hProcess, 0) == WAIT_OBJECT_0; }
+
+    // The exit code once the program has ended within timeoutMs; -1 if not.
+    long WaitForExit(DWORD timeoutMs) const
+    {
+        if (::WaitForSingleObject(m_info.hProcess, timeoutMs) != WAIT_OBJECT_0) return -1;
+        DWORD code = 0;
+        ::GetExitCodeProcess(m_info.hProcess, &code);
+        return static_cast<long>(code);
+    }
+
+private:
+    bool m_started = false;
+    PROCESS_INFORMATION m_info{};
+};
+
+std::vector<std::string> ReportLines(const std::string& path)
+{
+    std::vector<std::string> lines;
+    std::ifstream file(path, std::ios::binary);
+    std::string line;
+    while (std::getline(file, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(Lower(line));
+    }
+    return lines;
+}
+
+TEST(LibrarySearch, AnAppletGetsTheSystemFoldersLibrariesAndThoseOnPathNeverThePlantedOnes)
+{
+    SystemFolder system;
+    ScratchFolders scratch;
+    // Where the user unpacked the program, where it was started from, a folder
+    // on PATH, and a folder that PATH names in relative form.
+    const std::string program = scratch.Make("unpacked");
+    const std::string current = scratch.Make("started-from");
+    const std::string onPath = scratch.Make("on-path");
+    const std::string relative = scratch.Make("started-from\\relative");
+    Copy(BuildFolder() + "Mirvane.exe", program + "Mirvane.exe");
+
+    system.AddFile("searcher.cpl", ReadFileBytes(FixturePath("searcher.cpl")));
+    for (const SearchLibrary& library : kSearchLibraries) {
+        SCOPED_TRACE(library.name);
+        const std::string built = FixturePath(library.name);
+        // The system folder's libraries are on PATH too, where they must not
+        // win over the system folder's copies.
+        if (library.systemFolder) system.AddFile(library.name, ReadFileBytes(built));
+        Copy(built, onPath + library.name);
+        // The planted copies: wherever Windows would look before the system
+        // folder or PATH, and wherever a PATH entry that is skipped leads.
+        for (const std::string& planted : {program, current, relative}) Copy(built, planted + library.name);
+    }
+    if (HasFatalFailure()) return;
+
+    // PATH names the planted folders too: the current folder as "." and by a
+    // relative name, and the program's and the current folder by their full
+    // paths, with and without the last backslash, before and after the PATH
+    // folder (the order among added folders is the system's); besides a
+    // folder that does not exist, and the PATH folder in quotes.
+    const std::string path = ".;relative;C:\\no-such-folder-of-mirvane;" + program + ";" + current + ";\"" + onPath +
+                             "\";" + program.substr(0, program.size() - 1) + ";" +
+                             current.substr(0, current.size() - 1) + ";" + SystemFolder::Path();
+    const std::string report = scratch.Root() + "report.txt";
+    ChildProgram mirvane(program + "Mirvane.exe", current,
+                         {"PATH=" + path, std::string(kLibraryReportVariable) + "=" + report});
+    ASSERT_TRUE(mirvane.Started());
+    HWND main = mirvane.WaitForWindow("Mirvane - Ready", 60000);
+    ASSERT_NE(nullptr, main) << "the program did not come up; windows: " << mirvane.Titles();
+    // The first scan runs 50 ms after the window shows; it ends at the same title.
+    DWORD start = ::GetTickCount();
+    while (ReportLines(report).size() < std::size(kSearchLibraries) && ::GetTickCount() - start < 30000) ::Sleep(50);
+    ::PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0, mirvane.WaitForExit(30000));
+
+    std::vector<std::string> expected;
+    for (const SearchLibrary& library : kSearchLibraries) {
+        const std::string folder = library.systemFolder ? SystemFolder::Path() : onPath;
+        expected.push_back(Lower(std::string(library.name) + " " + folder + library.name));
+    }
+    EXPECT_EQ(expected, ReportLines(report)) << "the copies the applet got; none when it did not load or run";
+}
+
+// Wine's own setting for one program: it then gives that program no comctl32
+// at all, as a system whose copy is missing or damaged would. Removed again
+// with the object.
+class CommonControlsWithheld {
+public:
+    explicit CommonControlsWithheld(const std::string& exeName)
+        : m_key("Software\\Wine\\AppDefaults\\" + exeName + "\\DllOverrides")
+    {
+        HKEY key = nullptr;
+        if (::RegCreateKeyExA(HKEY_CURRENT_USER, m_key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS) {
+            return;
+        }
+        m_set = ::RegSetValueExA(key, "comctl32", 0, REG_SZ, reinterpret_cast<const BYTE*>(""), 1) == ERROR_SUCCESS;
+        ::RegCloseKey(key);
+    }
+    ~CommonControlsWithheld()
+    {
+        ::RegDeleteKeyA(HKEY_CURRENT_USER, m_key.c_str());
+        ::RegDeleteKeyA(HKEY_CURRENT_USER, m_key.substr(0, m_key.rfind('\\')).c_str());
+    }
+    CommonControlsWithheld(const CommonControlsWithheld&) = delete;
+    CommonControlsWithheld& operator=(const CommonControlsWithheld&) = delete;
+
+    bool Set() const { return m_set; }
+
+private:
+    std::string m_key;
+    bool m_set = false;
+};
+
+TEST(StartUp, WithoutTheCommonControlsItSaysSoAndEnds)
+{
+    // A copy of the program under a name of its own, so that the setting
+    // holds for this start alone.
+    ScratchFolders scratch;
+    const std::string exe = scratch.Root() + "Mirvane-without-controls.exe";
+    Copy(BuildFolder() + "Mirvane.exe", exe);
+    CommonControlsWithheld withheld("Mirvane-without-controls.exe");
+    ASSERT_TRUE(withheld.Set());
+    ChildProgram mirvane(exe, scratch.Root(), {});
+    ASSERT_TRUE(mirvane.Started());
+    HWND box = mirvane.WaitForWindow("Mirvane", 60000);
+    ASSERT_NE(nullptr, box) << "no message box came up; windows: " << mirvane.Titles();
+    std::string texts;
+    ::EnumChildWindows(box, &CollectText, reinterpret_cast<LPARAM>(&texts));
+    EXPECT_NE(std::string::npos, texts.find("the common controls library (comctl32.dll) could not be loaded")) << texts;
+    EXPECT_EQ(nullptr, mirvane.WaitForWindow("Mirvane - Ready", 0)) << "the main window came up regardless";
+    ::PostMessageA(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(1, mirvane.WaitForExit(30000)) << "the program did not end with a failure once the box was answered";
+}
+
+}  // namespace
