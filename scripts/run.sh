@@ -18,6 +18,8 @@ if [ ! -d "$prefix" ]; then
     wineboot -i >/dev/null 2>&1
     wineserver -w
 fi
+# Real caption buttons and text fonts, in a new prefix or one made before.
+sh scripts/wine-fonts.sh "$prefix"
 
 if [ -n "${DISPLAY:-}" ]; then
     exec wine "$program"
