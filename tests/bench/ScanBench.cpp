@@ -1,13 +1,14 @@
 // ScanBench: what the program's scan of a full table costs against the floor,
 // the work that any scan of the same folder must do, measured side by side
-// and in turns in one run; and what the program costs to start and to hold
-// 2,500 entries. Prints one table.
+// and in turns in one run; what the program costs to start and to hold
+// 2,500 entries; and that start against the floor's loop run once in a fresh
+// process (ColdFloor.exe). Prints one table.
 //
 //   ScanBench [--turns N] [--redraw-turns N] [--launches N]
 //
 // Turns of the scan and the floor (7), turns of the loop that redraws the list
 // for every entry (3, some seconds each), starts of the program for each of
-// the three folders (5).
+// the three folders and of ColdFloor.exe (5).
 //
 // It fills the prefix's system32 with 50 copies of bench\benchapplets.cpl
 // (50 applets each) and moves the prefix's own .cpl files aside meanwhile, so
