@@ -4,15 +4,16 @@
 set -eu
 
 need_tools="i686-w64-mingw32-g++-posix x86_64-w64-mingw32-g++-posix i686-w64-mingw32-windres
-x86_64-w64-mingw32-windres wine wineserver Xvfb xdotool import cmake make python3"
+x86_64-w64-mingw32-windres wine wineserver Xvfb xdotool xwininfo import cmake make python3"
 
 missing=""
 for tool in $need_tools; do
     command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
 # 32-bit Wine lives in wine32:i386 and its loader is not a separate command;
-# the X libraries it only recommends draw its fonts, cursors and input.
-for package in wine32:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386; do
+# the X libraries it only recommends draw its fonts, cursors and input, and
+# fonts-wine holds the fonts that scripts/wine-fonts.sh links into prefixes.
+for package in wine32:i386 libxrender1:i386 libxrandr2:i386 libxi6:i386 libxcursor1:i386 fonts-wine; do
     if ! dpkg -s "$package" >/dev/null 2>&1; then missing="$missing $package"; fi
 done
 if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then missing="$missing googletest"; fi

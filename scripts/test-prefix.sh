@@ -2,10 +2,14 @@
 # Makes the throwaway Wine prefix the tests run in: usage PREFIX win32|win64.
 # Done once per build folder; a prefix whose set-up finished is kept.
 set -eu
+here=$(dirname "$0")
 prefix=$1
 arch=$2
 stamp="$prefix/.mirvane-ready"
-[ -f "$stamp" ] && exit 0
+if [ -f "$stamp" ]; then
+    sh "$here/wine-fonts.sh" "$prefix"
+    exit 0
+fi
 
 rm -rf "$prefix"
 export WINEPREFIX="$prefix" WINEARCH="$arch" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
@@ -19,4 +23,5 @@ wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /
 wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1024x768 /f >/dev/null 2>&1
 wineserver -w
+sh "$here/wine-fonts.sh" "$prefix"
 touch "$stamp"

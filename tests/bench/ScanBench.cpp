@@ -1,13 +1,14 @@
 // ScanBench: what the program's scan of a full table costs against the floor,
 // the work that any scan of the same folder must do, measured side by side
-// and in turns in one run; and what the program costs to start and to hold
-// 2,500 entries. Prints one table.
+// and in turns in one run; what the program costs to start and to hold
+// 2,500 entries; and that start against the floor's loop run once in a fresh
+// process (ColdFloor.exe). Prints one table.
 //
 //   ScanBench [--turns N] [--redraw-turns N] [--launches N]
 //
 // Turns of the scan and the floor (7), turns of the loop that redraws the list
 // for every entry (3, some seconds each), starts of the program for each of
-// the three folders (5).
+// the three folders and of ColdFloor.exe (5).
 //
 // It fills the prefix's system32 with 50 copies of bench\benchapplets.cpl
 // (50 applets each) and moves the prefix's own .cpl files aside meanwhile, so
@@ -21,10 +22,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "FloorLoop.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "catalogue/AppletInterface.h"
@@ -32,6 +35,10 @@
 #include "ui/AppletViewerDlg.h"
 
 namespace {
+
+using bench::Anatomy;
+using bench::Now;
+using bench::RunFloor;
 
 class BenchApplication : public CWinApp {};
 BenchApplication application;
@@ -43,18 +50,6 @@ constexpr double kTarget = 1.10;
 // Time for paints and other messages left over from a run, so that no run
 // pays for the one before.
 constexpr DWORD kSettleMs = 150;
-
-double Now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER value;
-        ::QueryPerformanceFrequency(&value);
-        return value;
-    }();
-    LARGE_INTEGER now;
-    ::QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 class Samples {
 public:
@@ -127,118 +122,6 @@ double Measure(Run&& run)
     double seconds = Now() - start;
     testing_support::PumpMessages(kSettleMs);
     return seconds;
-}
-
-// ---------------------------------------------------------------------------
-// The floor: find the files, load each module, look up its export, send
-// CPL_INIT, CPL_GETCOUNT and CPL_INQUIRE, read each applet's name and
-// description and load its icon, put the names into a visible list box, free
-// the modules. With holdRedraw the list's redraw is off while a row's entries
-// go in and the list is repainted once at the row's end; without it the list
-// redraws itself for every entry and is updated at the row's end.
-
-// Where a floor run's time goes, for one run that is not among the timed ones.
-struct Anatomy {
-    double find = 0;     // FindFirstFile, FindNextFile
-    double load = 0;     // LoadLibrary, GetProcAddress
-    double calls = 0;    // CPL_INIT, CPL_GETCOUNT, CPL_INQUIRE
-    double strings = 0;  // LoadString of name and description
-    double icons = 0;    // LoadIcon
-    double entries = 0;  // LB_RESETCONTENT, LB_ADDSTRING, WM_SETREDRAW
-    double repaint = 0;  // the repaint at each row's end
-    double unload = 0;   // FreeLibrary
-};
-
-// Adds the time since the last lap to one part of an anatomy; nothing at all
-// without one, as in the timed runs.
-class Laps {
-public:
-    explicit Laps(Anatomy* anatomy) : m_anatomy(anatomy), m_last(anatomy ? Now() : 0) {}
-    void Lap(double Anatomy::*part)
-    {
-        if (!m_anatomy) return;
-        double now = Now();
-        m_anatomy->*part += now - m_last;
-        m_last = now;
-    }
-
-private:
-    Anatomy* m_anatomy;
-    double m_last;
-};
-
-HICON volatile iconSink;
-
-void FloorRow(HWND owner, HWND list, HMODULE module, APPLET_PROC applet, bool holdRedraw, Laps& laps)
-{
-    applet(owner, CPL_INIT, 0, 0);
-    UINT count = static_cast<UINT>(applet(owner, CPL_GETCOUNT, 0, 0));
-    if (count > MAX_APPLETS_PER_FILE) count = MAX_APPLETS_PER_FILE;
-    laps.Lap(&Anatomy::calls);
-    if (holdRedraw && count > 0) ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-    laps.Lap(&Anatomy::entries);
-    for (UINT slot = 0; slot < count; ++slot) {
-        CPLINFO info;
-        std::memset(&info, 0, sizeof info);
-        applet(owner, CPL_INQUIRE, static_cast<LPARAM>(slot), reinterpret_cast<LPARAM>(&info));
-        laps.Lap(&Anatomy::calls);
-        char name[1024];
-        if (::LoadStringA(module, static_cast<UINT>(info.idName), name, sizeof name) == 0) name[0] = '\0';
-        laps.Lap(&Anatomy::strings);
-        ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-        laps.Lap(&Anatomy::entries);
-        char description[APPLET_INFO_SIZE];
-        ::LoadStringA(module, static_cast<UINT>(info.idInfo), description, APPLET_INFO_SIZE - 1);
-        laps.Lap(&Anatomy::strings);
-        iconSink = ::LoadIconA(module, MAKEINTRESOURCEA(LOWORD(info.idIcon)));
-        laps.Lap(&Anatomy::icons);
-    }
-    if (holdRedraw && count > 0) {
-        ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-        laps.Lap(&Anatomy::entries);
-        ::InvalidateRect(list, nullptr, TRUE);
-    }
-    ::UpdateWindow(list);
-    laps.Lap(&Anatomy::repaint);
-}
-
-bool NextName(HANDLE search, WIN32_FIND_DATAA& found, Laps& laps)
-{
-    BOOL more = ::FindNextFileA(search, &found);
-    laps.Lap(&Anatomy::find);
-    return more != FALSE;
-}
-
-void RunFloor(HWND owner, HWND list, bool holdRedraw, Anatomy* anatomy = nullptr)
-{
-    Laps laps(anatomy);
-    HMODULE modules[MAX_APPLET_FILES];
-    int moduleCount = 0;
-    ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
-    laps.Lap(&Anatomy::entries);
-    char windows[MAX_PATH];
-    ::GetWindowsDirectoryA(windows, MAX_PATH);
-    char pattern[MAX_PATH + 32];
-    std::snprintf(pattern, sizeof pattern, "%s\\system32\\*.cpl", windows);
-    WIN32_FIND_DATAA found;
-    HANDLE search = ::FindFirstFileA(pattern, &found);
-    laps.Lap(&Anatomy::find);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            char path[2 * MAX_PATH + 16];
-            std::snprintf(path, sizeof path, "%s\\system32\\%s", windows, found.cFileName);
-            HMODULE module = ::LoadLibraryA(path);
-            if (!module) continue;
-            modules[moduleCount++] = module;
-            auto applet = reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(module, "CPlApplet")));
-            laps.Lap(&Anatomy::load);
-            if (applet) FloorRow(owner, list, module, applet, holdRedraw, laps);
-        } while (moduleCount < MAX_APPLET_FILES && NextName(search, found, laps));
-        ::FindClose(search);
-        laps.Lap(&Anatomy::find);
-    }
-    for (int i = 0; i < moduleCount; ++i) ::FreeLibrary(modules[i]);
-    laps.Lap(&Anatomy::unload);
 }
 
 // ---------------------------------------------------------------------------
@@ -360,23 +243,76 @@ struct LaunchFigures {
     LRESULT entries = -1;  // entries the program listed; -1 when it never got ready
 };
 
+void AddLaunch(LaunchFigures& figures, const Launch& launch, bool expectEntries)
+{
+    if (launch.painted) {
+        figures.shown.Add(launch.shown);
+        figures.firstPaint.Add(launch.firstPaint);
+    }
+    if (launch.ready) {
+        // Without entries the wait is a fixed half second, no figure.
+        if (expectEntries) figures.ready.Add(launch.readyAt);
+        figures.entries = launch.entries;
+    }
+    if (launch.peakWorkingSet) figures.peakWorkingSet.Add(static_cast<double>(launch.peakWorkingSet));
+}
+
 LaunchFigures LaunchSeveral(const std::string& program, int launches, bool expectEntries)
 {
     LaunchFigures figures;
-    for (int i = 0; i < launches; ++i) {
-        Launch launch = LaunchProgram(program, expectEntries);
-        if (launch.painted) {
-            figures.shown.Add(launch.shown);
-            figures.firstPaint.Add(launch.firstPaint);
-        }
-        if (launch.ready) {
-            // Without entries the wait is a fixed half second, no figure.
-            if (expectEntries) figures.ready.Add(launch.readyAt);
-            figures.entries = launch.entries;
-        }
-        if (launch.peakWorkingSet) figures.peakWorkingSet.Add(static_cast<double>(launch.peakWorkingSet));
-    }
+    for (int i = 0; i < launches; ++i) AddLaunch(figures, LaunchProgram(program, expectEntries), expectEntries);
     return figures;
+}
+
+// ---------------------------------------------------------------------------
+// The reference for the program's cold start: ColdFloor.exe, the floor's loop
+// once in a fresh process, started as LaunchProgram starts the program. It
+// writes the performance counter's seconds, which all processes share, to a
+// result file.
+
+struct ColdFloorRun {
+    bool done = false;
+    double began = 0;      // seconds from CreateProcess to the loop's start
+    double repainted = 0;  // seconds from CreateProcess to the last row's repaint
+    Anatomy parts;         // with byPart only
+};
+
+ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resultPath, bool byPart)
+{
+    ColdFloorRun run;
+    ::DeleteFileA(resultPath.c_str());
+    STARTUPINFOA startup;
+    std::memset(&startup, 0, sizeof startup);
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process;
+    std::string commandLine = "\"" + program + "\" \"" + resultPath + "\"" + (byPart ? " --by-part" : "");
+    double start = Now();
+    if (!::CreateProcessA(program.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process)) {
+        return run;
+    }
+    if (!Exited(process.hProcess, 180000)) ::TerminateProcess(process.hProcess, 1);
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+
+    std::ifstream file(resultPath);
+    std::map<std::string, double> values;
+    std::string key;
+    double value = 0;
+    while (file >> key >> value) values[key] = value;
+    if (values["entries"] != kEntryCount || values["repainted"] <= 0) return run;
+    run.done = true;
+    run.began = values["began"] - start;
+    run.repainted = values["repainted"] - start;
+    run.parts.find = values["find"];
+    run.parts.load = values["load"];
+    run.parts.calls = values["calls"];
+    run.parts.strings = values["strings"];
+    run.parts.icons = values["icons"];
+    run.parts.entries = values["entries-time"];
+    run.parts.repaint = values["repaint"];
+    run.parts.unload = values["unload"];
+    return run;
 }
 
 // ---------------------------------------------------------------------------
@@ -504,6 +440,10 @@ struct Report {
     Samples lookup;
     GuardCost guard;
     LaunchFigures own, empty, full;
+    // ColdFloor.exe's starts, in turns with those of the full folder.
+    Samples coldBegan, coldRepainted;
+    Samples startRatio;  // start to Ready / cold floor, of the same turn
+    ColdFloorRun coldParts;
 };
 
 std::string Format(const char* format, double value)
@@ -590,6 +530,32 @@ void PrintReport(const Report& r)
         Row("peak working set, 2,500 entries against an empty list",
             Format("%+.1f MB", (r.full.peakWorkingSet.Median() - r.empty.peakWorkingSet.Median()) * mb));
     }
+
+    std::printf(
+        "\nCold start with the 50 modules: the floor's loop once in a fresh process (ColdFloor.exe),\n"
+        "started as Mirvane.exe is and in turns with it, %s each\n",
+        Counted(static_cast<size_t>(r.options.launches), "start").c_str());
+    std::printf("  %-54s %11s   %s\n", "", "median", "range");
+    if (r.coldRepainted.Empty() || r.full.ready.Empty()) {
+        Row("cold floor", "-", "no run completed");
+        return;
+    }
+    TimeRow("Mirvane.exe: start to \"Mirvane - Ready\" after the scan", r.full.ready);
+    TimeRow("cold floor: start to its last row's repaint", r.coldRepainted);
+    TimeRow("cold floor: start to its loop's start", r.coldBegan);
+    const double startRatio = r.full.ready.Median() / r.coldRepainted.Median();
+    Row("start to Ready / cold floor, ratio of the medians", Format("%.3f", startRatio),
+        startRatio <= kTarget ? "target <= 1.10: met" : "target <= 1.10: NOT met");
+    if (!r.startRatio.Empty())
+        Row("start to Ready / cold floor, within each turn", Format("%.3f", r.startRatio.Median()),
+            Range(r.startRatio, 1, "%.3f"));
+    if (r.coldParts.done) {
+        const Anatomy& c = r.coldParts.parts;
+        std::printf(
+            "  one cold floor run, untimed, by part: find %.3f, load %.3f, calls %.3f, strings %.3f, icons %.3f,\n"
+            "    entries %.3f, row repaints %.3f, free %.3f s\n",
+            c.find, c.load, c.calls, c.strings, c.icons, c.entries, c.repaint, c.unload);
+    }
 }
 
 int RunBench(const Options& options)
@@ -617,8 +583,35 @@ int RunBench(const Options& options)
         std::snprintf(name, sizeof name, "bench%02d.cpl", i);
         system32.AddFile(name, module);
     }
-    std::fprintf(stderr, "starting Mirvane.exe with 50 modules of 50 applets...\n");
-    report.full = LaunchSeveral(program, options.launches, true);
+    std::fprintf(stderr, "starting Mirvane.exe and ColdFloor.exe with 50 modules of 50 applets...\n");
+    const std::string coldFloor = folder + "ColdFloor.exe";
+    const std::string coldResult = folder + "bench\\coldfloor.txt";
+    if (::GetFileAttributesA(coldFloor.c_str()) == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no " + coldFloor);
+    for (int i = 0; i < options.launches; ++i) {
+        size_t ready = report.full.ready.Count();
+        auto startProgram = [&] { AddLaunch(report.full, LaunchProgram(program, true), true); };
+        bool coldDone = false;
+        auto startColdFloor = [&] {
+            ColdFloorRun run = LaunchColdFloor(coldFloor, coldResult, false);
+            if (!run.done) return;
+            coldDone = true;
+            report.coldBegan.Add(run.began);
+            report.coldRepainted.Add(run.repainted);
+        };
+        // In turns, each first every other time, so that drift falls on both.
+        if (i % 2 == 0) {
+            startProgram();
+            startColdFloor();
+        } else {
+            startColdFloor();
+            startProgram();
+        }
+        if (coldDone && report.full.ready.Count() > ready)
+            report.startRatio.Add(report.full.ready.Last() / report.coldRepainted.Last());
+    }
+    // Once more, its parts timed, outside the timed starts.
+    report.coldParts = LaunchColdFloor(coldFloor, coldResult, true);
+    ::DeleteFileA(coldResult.c_str());
 
     // The main dialog at the left and the floor's window, the same template,
     // beside it: both visible, neither covering the other.

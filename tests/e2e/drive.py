@@ -130,6 +130,10 @@ class Wine:
                      "/t", "REG_DWORD", "/d", "0", "/f")
             self.run("wineserver", "-w", timeout=120)
             open(stamp, "w").close()
+        # Wine's own fonts, for the real caption buttons that the pictures show.
+        fonts = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "wine-fonts.sh")
+        if subprocess.run(["sh", fonts, self.prefix], timeout=60).returncode != 0:
+            raise Failure("Wine's fonts could not be linked into " + self.prefix)
         os.makedirs(self.stash, exist_ok=True)
         self.restore_system_applets()
         # One server for the whole run: every Wine start after the first is quick.
