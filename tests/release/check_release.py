@@ -33,6 +33,8 @@ ARCHES = {"win32": "i686", "win64": "x86_64"}
 MACHINES = {"win32": 0x014C, "win64": 0x8664}
 MEMBERS = ["Mirvane.exe", "README.txt", "LICENSE.txt"]
 WINE_APPLETS = ["Add/Remove Programs", "Game Controllers", "Internet Settings"]
+# What Wine's joy.cpl says of its applet "Game Controllers".
+JOY_DESCRIPTION = "Test and configure game controllers."
 # test-prefix.sh turns on Wine's desktop of this name for every program.
 drive.DESKTOP = "Default"
 
@@ -164,9 +166,9 @@ def try_program(program, kind, place, probe_build):
         area = probe.item_rect(probe.entries().index("Game Controllers"))
         point = (area[0] + 20, (area[1] + area[3]) // 2)
         user.click(point)
-        description = wait_for(lambda: (lambda title: title if title and title != drive.READY else None)(
-            probe.title()), "a description in the title")
-        check(not description.startswith("Mirvane"), "the title after the click is %r" % description)
+        wait_for(lambda: probe.title() != drive.READY, "a description in the title")
+        description = probe.title()
+        check(description == JOY_DESCRIPTION, "the title after the click is %r" % description)
         check(probe.selection() == probe.entries().index("Game Controllers"), "the clicked entry is not selected")
         user.move((point[0] + 3, point[1] + 1))
         _, tip = wait_for(probe.tooltip, "the tooltip")
