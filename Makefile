@@ -1,5 +1,5 @@
 # The two commands of the README, and the steps they are made of.
-.PHONY: all deps build test run pictures bench clean
+.PHONY: all deps build test run pictures bench dist clean
 
 all: build
 
@@ -23,6 +23,10 @@ pictures: deps
 # BENCH_ARGS, e.g. "--turns 11", go to the benchmark.
 bench: deps
 	@sh scripts/bench.sh $(BENCH_ARGS)
+
+# The release: both programs, built from the tree, in two zips with their checksums.
+dist: deps
+	@sh scripts/dist.sh
 
 clean:
 	rm -rf build

@@ -17,4 +17,6 @@ for arch in i686 x86_64; do
     WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
     stop_virtual_screen
 done
+# The release, built twice and tried from its zips as a user would.
+sh scripts/test-release.sh || status=1
 exit $status
