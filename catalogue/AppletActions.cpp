@@ -5,6 +5,7 @@
 
 #include "catalogue/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
+#include "catalogue/AppletQuarantine.h"
 #include "catalogue/AppletTable.h"
 #include "ui/AppletViewerDlg.h"
 
@@ -38,6 +39,12 @@ void CAppletViewerDlg::OpenSelectedApplet()
         AppletCallScope calls(*this);
         FindAppletByName(text, [&](AppletMatch match) {
             const AppletFileRecord& file = appletTable.files[match.row];
+            // A quarantined module is tried again: the rescan loads it.
+            if (file.quarantined) {
+                LiftQuarantine(file.fileName);
+                m_scanPending = true;
+                return true;
+            }
             // A faulted module's entry opens nothing.
             if (file.faulted) return true;
             LONG ignored = 0;
@@ -135,12 +142,16 @@ void CAppletViewerDlg::ReleaseApplets()
 void CAppletViewerDlg::ReleaseLoadedModules(bool sendExit)
 {
     AppletCallScope calls(*this);
+    AppletMarkSession marks;
     for (int row = 0; row < appletTable.fileCount; ++row) {
         AppletFileRecord& file = appletTable.files[row];
         // By now the window is gone; the applet is told so with a null owner.
         // One that faults there is kept loaded, and the next is told.
-        LONG ignored = 0;
-        if (sendExit && file.pfnApplet && !AskApplet(row, CPL_EXIT, 0, 0, &ignored)) continue;
+        if (sendExit && file.pfnApplet) {
+            AskingMark asking(file.fileName);
+            LONG ignored = 0;
+            if (!AskApplet(row, CPL_EXIT, 0, 0, &ignored)) continue;
+        }
         file.pfnApplet = nullptr;
         if (file.hModule) ::FreeLibrary(file.hModule);
         file.hModule = nullptr;

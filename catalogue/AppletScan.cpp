@@ -3,6 +3,7 @@
 
 #include "catalogue/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
+#include "catalogue/AppletQuarantine.h"
 #include "catalogue/AppletTable.h"
 #include "catalogue/LibrarySearch.h"
 #include "ui/AppletViewerDlg.h"
@@ -29,6 +30,8 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
         return;
     }
     AppletCallScope calls(*this);
+    // One open key for the marks of every module of the scan.
+    AppletMarkSession marks;
     // A window that a module left behind may fault at any later message.
     SetIdleWindowFaultHandler(&CAppletViewerDlg::ContainIdleWindowFault);
 
@@ -55,6 +58,7 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
             } while (appletTable.fileCount < MAX_APPLET_FILES && ::FindNextFileA(search, &found));
             ::FindClose(search);
         }
+        ForgetMissingQuarantines(CString(windowsDirectory) + SYSTEM_FOLDER);
     }
 
     SetStatus("Mirvane - Loading files...");
@@ -77,6 +81,15 @@ void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
         ListFaultedRow(row, firstEntry);
         return;
     }
+    if (IsQuarantined(file.fileName)) {
+        ListFaultedRow(row, firstEntry);
+        file.quarantined = true;
+        DescribeQuarantine(file.fileName, file.applets[0].info, sizeof file.applets[0].info);
+        return;
+    }
+    // Loading runs the module's code: from here until its last answer the
+    // next run can tell whether this one came back from it.
+    AskingMark asking(file.fileName);
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
     file.hModule = LoadAppletLibrary(path);
     if (!file.hModule) return;

@@ -11,6 +11,7 @@ void ClearAppletTable()
         file.lData = 0;
         file.appletCount = 0;
         file.faulted = false;
+        file.quarantined = false;
         for (AppletRecord& applet : file.applets) {
             applet.name[0] = '\0';
             applet.info[0] = '\0';

@@ -35,6 +35,9 @@ struct AppletFileRecord {
     // The module's code faulted: the row holds one entry that says so, no
     // module and no entry point, and is still found by its entry's name.
     bool faulted;
+    // Also faulted: a previous run never came back from the module, which is
+    // listed by one entry without being loaded (AppletQuarantine.h).
+    bool quarantined;
 };
 
 struct AppletTable {

@@ -168,6 +168,8 @@
 constexpr char kAppletLogVariable[] = "MIRVANE_APPLET_LOG";
 constexpr char kAppletDblClkVariable[] = "MIRVANE_APPLET_DBLCLK_MS";
 constexpr char kAppletSlowVariable[] = "MIRVANE_APPLET_SLOW_MS";
+// A copy of the faulty module of the kind "hang" loops while this file exists.
+constexpr char kAppletHangFlagVariable[] = "MIRVANE_APPLET_HANG_FLAG";
 
 // One line of the log, split into its fields.
 struct AppletLogLine {

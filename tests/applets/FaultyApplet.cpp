@@ -12,7 +12,9 @@
 //               dlgmany: CPL_DBLCLK shows that dialog 70 times in a row, each
 //                 faulting in turn in WM_INITDIALOG and on its WM_TIMER
 //               none: never
-//   kind        av (writes through a null pointer), overflow (a stack
+//   kind        hang (loops, sleeping, for as long as the file that the
+//               environment variable MIRVANE_APPLET_HANG_FLAG names exists),
+//               exit (ExitProcess, which no guard can catch), av (writes through a null pointer), overflow (a stack
 //               overflow), div0 (an integer divide by zero), ill (an illegal
 //               instruction), raise (RaiseException of a code of its own),
 //               msvc (the exception that Microsoft's compilers raise for a C++
@@ -88,10 +90,22 @@ void OverflowStack()
     }
 }
 
+// A flag named by a variable that is not set, or a path too long, is no flag.
+bool HangFlagExists()
+{
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("MIRVANE_APPLET_HANG_FLAG", path, MAX_PATH);
+    return length > 0 && length < MAX_PATH && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
 void Fault()
 {
     const char* kind = TheBehaviour().kind;
-    if (std::strcmp(kind, "av") == 0) {
+    if (std::strcmp(kind, "hang") == 0) {
+        while (HangFlagExists()) Sleep(20);
+    } else if (std::strcmp(kind, "exit") == 0) {
+        ExitProcess(3);
+    } else if (std::strcmp(kind, "av") == 0) {
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (std::strcmp(kind, "overflow") == 0) {
         OverflowStack();

@@ -1,0 +1,217 @@
+#include "AppletQuarantine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include <windows.h>
+
+#include "AppletTable.h"
+
+namespace {
+
+#if defined(_WIN64)
+constexpr char KEY_PATH[] = "Software\\Mirvane Project\\Mirvane\\x64";
+#else
+constexpr char KEY_PATH[] = "Software\\Mirvane Project\\Mirvane\\x86";
+#endif
+constexpr char ASKING_VALUE[] = "Asking";
+constexpr char QUARANTINED_KEY[] = "Quarantined";
+constexpr DWORD QUARANTINED_DATA = 1;
+
+// More files than a scan lists; any past it are simply not quarantined.
+constexpr int MAX_LISTED_FILES = 64;
+
+struct FileList {
+    char names[MAX_LISTED_FILES][MAX_PATH];
+    int count;
+
+    int Find(const char* name) const
+    {
+        for (int i = 0; i < count; ++i) {
+            if (::lstrcmpiA(names[i], name) == 0) return i;
+        }
+        return -1;
+    }
+    bool Contains(const char* name) const { return Find(name) >= 0; }
+    void Add(const char* name)
+    {
+        if (Contains(name) || count >= MAX_LISTED_FILES) return;
+        CopyText(names[count++], MAX_PATH, name);
+    }
+    void Remove(const char* name)
+    {
+        int at = Find(name);
+        if (at < 0) return;
+        --count;
+        if (at != count) std::memcpy(names[at], names[count], MAX_PATH);
+    }
+};
+
+// As the key last said, with this run's changes over it: a quarantine the
+// key would not keep still holds for the run, and an entry the user opened
+// stays open for the run even when the key would not forget it.
+FileList quarantined;
+FileList quarantinedThisRun;
+FileList liftedThisRun;
+
+HKEY key = nullptr;
+int sessionDepth = 0;
+// Cleared at the first write the key refuses, so that a registry under a
+// policy costs one failed call per session, not two per module.
+bool writable = false;
+bool leftoverMarkTaken = false;
+
+// A name the scan could have found in the folder: not empty, no directory.
+bool IsPlainFileName(const char* name)
+{
+    return name[0] != '\0' && !std::strpbrk(name, "\\/:");
+}
+
+void ReadQuarantined()
+{
+    quarantined.count = 0;
+    HKEY list = nullptr;
+    if (key && ::RegOpenKeyExA(key, QUARANTINED_KEY, 0, KEY_QUERY_VALUE, &list) == ERROR_SUCCESS) {
+        for (DWORD index = 0;; ++index) {
+            char name[MAX_PATH];
+            DWORD nameLength = sizeof name;
+            DWORD type = REG_NONE;
+            DWORD data = 0;
+            DWORD dataSize = sizeof data;
+            LONG status = ::RegEnumValueA(list, index, name, &nameLength, nullptr, &type,
+                                          reinterpret_cast<BYTE*>(&data), &dataSize);
+            if (status == ERROR_NO_MORE_ITEMS) break;
+            // A value too long to read, or of another kind, is no quarantine.
+            if (status != ERROR_SUCCESS) continue;
+            if (type != REG_DWORD || dataSize != sizeof data || data != QUARANTINED_DATA) continue;
+            if (IsPlainFileName(name)) quarantined.Add(name);
+        }
+        ::RegCloseKey(list);
+    }
+    for (int i = 0; i < quarantinedThisRun.count; ++i) quarantined.Add(quarantinedThisRun.names[i]);
+    for (int i = 0; i < liftedThisRun.count; ++i) quarantined.Remove(liftedThisRun.names[i]);
+}
+
+void WriteQuarantined(const char* fileName)
+{
+    if (!key || !writable) return;
+    HKEY list = nullptr;
+    if (::RegCreateKeyExA(key, QUARANTINED_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &list, nullptr) !=
+        ERROR_SUCCESS) {
+        writable = false;
+        return;
+    }
+    if (::RegSetValueExA(list, fileName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&QUARANTINED_DATA),
+                         sizeof QUARANTINED_DATA) != ERROR_SUCCESS) {
+        writable = false;
+    }
+    ::RegCloseKey(list);
+}
+
+void EraseQuarantined(const char* fileName)
+{
+    HKEY list = nullptr;
+    if (!key || !writable || ::RegOpenKeyExA(key, QUARANTINED_KEY, 0, KEY_SET_VALUE, &list) != ERROR_SUCCESS) return;
+    ::RegDeleteValueA(list, fileName);
+    ::RegCloseKey(list);
+}
+
+// A mark that the previous run left: it never came back from that module.
+void TakeLeftoverMark()
+{
+    if (!key) return;
+    char name[MAX_PATH + 1];
+    DWORD type = REG_NONE;
+    DWORD size = sizeof name;
+    LONG status = ::RegQueryValueExA(key, ASKING_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
+    if (status == ERROR_FILE_NOT_FOUND) return;
+    // Whatever the value holds, it names no module once this run is asking.
+    if (writable) ::RegDeleteValueA(key, ASKING_VALUE);
+    if (status != ERROR_SUCCESS || type != REG_SZ || size < 2 || size > MAX_PATH) return;
+    if (name[size - 1] != '\0' || std::strlen(name) != size - 1 || !IsPlainFileName(name)) return;
+    quarantinedThisRun.Add(name);
+    liftedThisRun.Remove(name);
+    quarantined.Add(name);
+    WriteQuarantined(name);
+}
+
+}  // namespace
+
+AppletMarkSession::AppletMarkSession()
+{
+    if (sessionDepth++ > 0) return;
+    writable = ::RegCreateKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, nullptr, 0,
+                                 KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS, nullptr,
+                                 &key, nullptr) == ERROR_SUCCESS;
+    if (!writable && ::RegOpenKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) !=
+                         ERROR_SUCCESS) {
+        key = nullptr;
+    }
+    ReadQuarantined();
+    if (!leftoverMarkTaken) {
+        leftoverMarkTaken = true;
+        TakeLeftoverMark();
+    }
+}
+
+AppletMarkSession::~AppletMarkSession()
+{
+    if (--sessionDepth > 0) return;
+    if (key) ::RegCloseKey(key);
+    key = nullptr;
+    writable = false;
+}
+
+AskingMark::AskingMark(const char* fileName) : m_set(false)
+{
+    if (!key || !writable) return;
+    DWORD size = static_cast<DWORD>(std::strlen(fileName) + 1);
+    m_set =
+        ::RegSetValueExA(key, ASKING_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(fileName), size) == ERROR_SUCCESS;
+    if (!m_set) writable = false;
+}
+
+AskingMark::~AskingMark()
+{
+    if (m_set && key) ::RegDeleteValueA(key, ASKING_VALUE);
+}
+
+bool IsQuarantined(const char* fileName)
+{
+    return quarantined.Contains(fileName);
+}
+
+void LiftQuarantine(const char* fileName)
+{
+    AppletMarkSession session;
+    quarantined.Remove(fileName);
+    quarantinedThisRun.Remove(fileName);
+    liftedThisRun.Add(fileName);
+    EraseQuarantined(fileName);
+}
+
+void ForgetMissingQuarantines(const char* folder)
+{
+    for (int i = quarantined.count - 1; i >= 0; --i) {
+        char name[MAX_PATH];
+        CopyText(name, sizeof name, quarantined.names[i]);
+        char path[MAX_PATH * 2];
+        std::snprintf(path, sizeof path, "%s%s", folder, name);
+        if (::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) continue;
+        DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) continue;
+        quarantined.Remove(name);
+        quarantinedThisRun.Remove(name);
+        EraseQuarantined(name);
+    }
+}
+
+void DescribeQuarantine(const char* fileName, char* buffer, size_t size)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "Mirvane hung or was ended while %s was answering; it is not loaded. Open tries it again; Delete "
+                  "disables it.",
+                  fileName);
+    CopyText(buffer, size, text);
+}

@@ -1,0 +1,56 @@
+// What a run leaves for the next one, so that a module that hung the program
+// or ended it does not lock the user out at every start.
+//
+// While the scan loads and asks a module, and while one is told CPL_EXIT at
+// teardown, a mark names its file in the program's own key. A mark that is
+// still there when a run starts means the previous run never came back from
+// that module: its file is quarantined, listed by one entry and not loaded,
+// until the user opens that entry, deletes it, or the file is gone.
+//
+// Kept under HKEY_CURRENT_USER\Software\Mirvane Project\Mirvane, in a subkey
+// per target (x86, x64), since the 32-bit and the 64-bit program list
+// different folders:
+//   Asking             REG_SZ, the file being asked now; absent otherwise
+//   Quarantined\<file> REG_DWORD 1 for each quarantined file
+// A value of another type, size or content counts as absent. A registry that
+// refuses writes costs nothing but the quarantine's lasting past the run.
+#pragma once
+
+#include <cstddef>
+
+// The key, open from construction to destruction: one scan's or one
+// teardown's marks go through one open key. Nested sessions share it.
+class AppletMarkSession {
+public:
+    AppletMarkSession();
+    ~AppletMarkSession();
+    AppletMarkSession(const AppletMarkSession&) = delete;
+    AppletMarkSession& operator=(const AppletMarkSession&) = delete;
+};
+
+// The mark naming fileName, from construction until destruction; it needs
+// an open session and writes nothing when there is none.
+class AskingMark {
+public:
+    explicit AskingMark(const char* fileName);
+    ~AskingMark();
+    AskingMark(const AskingMark&) = delete;
+    AskingMark& operator=(const AskingMark&) = delete;
+
+private:
+    bool m_set;
+};
+
+// Whether the file is quarantined (case-insensitive, as file names compare).
+bool IsQuarantined(const char* fileName);
+
+// Ends the file's quarantine, for this run even when the key refuses it.
+void LiftQuarantine(const char* fileName);
+
+// Ends the quarantine of every file that is no longer in the folder (a full
+// path ending in a backslash).
+void ForgetMissingQuarantines(const char* folder);
+
+// The quarantined entry's description: names the file, says what happened and
+// what the user can do, cut to fit size bytes.
+void DescribeQuarantine(const char* fileName, char* buffer, size_t size);

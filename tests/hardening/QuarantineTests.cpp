@@ -1,0 +1,507 @@
+// Modules that no guard in the process can contain: one that hangs while it is
+// asked, so that the program is ended from outside, and one that ends the
+// program itself. The program as a user starts it, Mirvane.exe in a process of
+// its own, must not be locked out by them at the next start: it lists such a
+// module by one entry without loading it, and the user can try it again or
+// disable it.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "AppletLog.h"
+#include "SystemFolder.h"
+#include "resource.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char kProgramKey[] = "Software\\Mirvane Project\\Mirvane";
+#if defined(_WIN64)
+const char kOwnKey[] = "Software\\Mirvane Project\\Mirvane\\x64";
+const char kOtherKey[] = "Software\\Mirvane Project\\Mirvane\\x86";
+#else
+const char kOwnKey[] = "Software\\Mirvane Project\\Mirvane\\x86";
+const char kOtherKey[] = "Software\\Mirvane Project\\Mirvane\\x64";
+#endif
+
+const char kSound[] = "strings3.cpl";
+const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
+const char kHang[] = "fault-getcount-hang.cpl";
+const char kExit[] = "fault-init-exit.cpl";
+
+void ClearProgramKey()
+{
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, kProgramKey);
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, kProgramKey);
+}
+
+bool SetValue(const char* keyPath, const char* name, DWORD type, const void* data, DWORD size)
+{
+    HKEY key = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    bool written = ::RegSetValueExA(key, name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
+    ::RegCloseKey(key);
+    return written;
+}
+
+// The text of a REG_SZ value, or "(none)" when there is no such value.
+std::string StringValue(const char* keyPath, const char* name)
+{
+    char text[MAX_PATH] = "";
+    DWORD size = sizeof text - 1;
+    DWORD type = REG_NONE;
+    if (::RegGetValueA(HKEY_CURRENT_USER, keyPath, name, RRF_RT_ANY, &type, text, &size) != ERROR_SUCCESS)
+        return "(none)";
+    return text;
+}
+
+bool HasValue(const char* keyPath, const char* name)
+{
+    return ::RegGetValueA(HKEY_CURRENT_USER, keyPath, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+std::string OwnQuarantineKey()
+{
+    return std::string(kOwnKey) + "\\Quarantined";
+}
+
+std::string ProgramPath()
+{
+    char exe[MAX_PATH] = "";
+    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string path(exe);
+    return path.substr(0, path.find_last_of("\\/") + 1) + "Mirvane.exe";
+}
+
+struct WindowSearch {
+    DWORD processId;
+    HWND window;
+};
+
+BOOL CALLBACK MatchProgramWindow(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(hwnd, &processId);
+    char className[64] = "";
+    ::GetClassNameA(hwnd, className, sizeof className);
+    if (processId == search->processId && std::string(className) == "#32770" && ::GetDlgItem(hwnd, IDC_APPLET_LIST)) {
+        search->window = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+struct TitleSearch {
+    DWORD processId;
+    const char* title;
+    HWND found;
+};
+
+BOOL CALLBACK MatchTitledWindow(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<TitleSearch*>(context);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(hwnd, &processId);
+    char text[256] = "";
+    ::GetWindowTextA(hwnd, text, sizeof text);
+    if (processId != search->processId || std::string(text) != search->title) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// A top-level window of the process titled exactly title, or null.
+HWND FindWindowOf(DWORD processId, const char* title)
+{
+    TitleSearch search{processId, title, nullptr};
+    ::EnumWindows(&MatchTitledWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)
+{
+    DWORD start = ::GetTickCount();
+    while (!condition()) {
+        if (::GetTickCount() - start > milliseconds) return false;
+        ::Sleep(20);
+    }
+    return true;
+}
+
+// Mirvane.exe started as a child process, watched and steered from here.
+class Program {
+public:
+    Program()
+    {
+        STARTUPINFOA startup{};
+        startup.cb = sizeof startup;
+        std::string path = ProgramPath();
+        std::string commandLine = "\"" + path + "\"";
+        m_started = ::CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                     &startup, &m_process) != FALSE;
+    }
+    ~Program()
+    {
+        if (!m_started) return;
+        if (!Ended(0)) Kill();
+        ::CloseHandle(m_process.hThread);
+        ::CloseHandle(m_process.hProcess);
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    bool Started() const { return m_started; }
+    bool Ended(DWORD waitMs) const { return ::WaitForSingleObject(m_process.hProcess, waitMs) == WAIT_OBJECT_0; }
+    void Kill() const
+    {
+        ::TerminateProcess(m_process.hProcess, 1);
+        ::WaitForSingleObject(m_process.hProcess, 30000);
+    }
+    DWORD ExitCode() const
+    {
+        DWORD code = 0;
+        ::GetExitCodeProcess(m_process.hProcess, &code);
+        return code;
+    }
+
+    HWND Window()
+    {
+        if (!m_window) {
+            WindowSearch search{m_process.dwProcessId, nullptr};
+            ::EnumWindows(&MatchProgramWindow, reinterpret_cast<LPARAM>(&search));
+            m_window = search.window;
+        }
+        return m_window;
+    }
+    HWND List() { return Window() ? ::GetDlgItem(Window(), IDC_APPLET_LIST) : nullptr; }
+
+    std::string Title()
+    {
+        char title[1024] = "";
+        if (Window()) ::GetWindowTextA(Window(), title, sizeof title);
+        return title;
+    }
+
+    // The entries, read through messages that the program's thread answers
+    // only between its own messages, so never half-way through a scan.
+    std::vector<std::string> Entries()
+    {
+        std::vector<std::string> entries;
+        DWORD_PTR count = 0;
+        if (!List() || !::SendMessageTimeoutW(List(), LB_GETCOUNT, 0, 0, SMTO_NORMAL, 5000, &count)) return entries;
+        for (DWORD_PTR i = 0; i < count; ++i) {
+            wchar_t text[1024] = L"";
+            DWORD_PTR length = 0;
+            if (!::SendMessageTimeoutW(List(), LB_GETTEXTLEN, i, 0, SMTO_NORMAL, 5000, &length) || length >= 1024)
+                continue;
+            ::SendMessageTimeoutW(List(), LB_GETTEXT, i, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, nullptr);
+            char narrow[1024] = "";
+            ::WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
+            entries.push_back(narrow);
+        }
+        return entries;
+    }
+
+    // Ready, with exactly these entries.
+    bool WaitReadyWith(const std::vector<std::string>& expected, DWORD milliseconds = 60000)
+    {
+        return WaitFor([&] { return !Ended(0) && Title() == "Mirvane - Ready" && Entries() == expected; },
+                       milliseconds);
+    }
+
+    int IndexOf(const std::string& entry)
+    {
+        std::vector<std::string> entries = Entries();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i] == entry) return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    // Selects the entry as a click does, so that the title shows its description.
+    bool Select(const std::string& entry)
+    {
+        int index = IndexOf(entry);
+        if (index < 0) return false;
+        DWORD_PTR ignored = 0;
+        ::SendMessageTimeoutA(List(), LB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_NORMAL, 5000, &ignored);
+        ::SendMessageTimeoutA(Window(), WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_SELCHANGE),
+                              reinterpret_cast<LPARAM>(List()), SMTO_NORMAL, 5000, &ignored);
+        return true;
+    }
+
+    // Open, as a double click on the selected entry.
+    void OpenSelected()
+    {
+        ::PostMessageA(Window(), WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK), reinterpret_cast<LPARAM>(List()));
+    }
+
+    // Delete from the entry's menu, confirmed with Yes.
+    bool DeleteSelected()
+    {
+        ::PostMessageA(List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_DELETE, 0), 0);
+        HWND confirm = nullptr;
+        if (!WaitFor([&] { return (confirm = FindWindowOf(m_process.dwProcessId, "Confirm")) != nullptr; }, 20000))
+            return false;
+        ::PostMessageA(confirm, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+        return true;
+    }
+
+    bool Close()
+    {
+        if (Window()) ::PostMessageA(Window(), WM_CLOSE, 0, 0);
+        return Ended(30000);
+    }
+
+private:
+    PROCESS_INFORMATION m_process{};
+    bool m_started = false;
+    HWND m_window = nullptr;
+};
+
+class Quarantine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearProgramKey();
+        char folder[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, folder);
+        char file[MAX_PATH];
+        ::GetTempFileNameA(folder, "hng", 0, file);
+        m_flag = file;
+        ::SetEnvironmentVariableA(kAppletHangFlagVariable, m_flag.c_str());
+    }
+    void TearDown() override
+    {
+        ::DeleteFileA(m_flag.c_str());
+        ::SetEnvironmentVariableA(kAppletHangFlagVariable, nullptr);
+        // No mark or quarantine of these cases may reach another program's run.
+        ClearProgramKey();
+    }
+
+    void RemoveHangFlag() { ::DeleteFileA(m_flag.c_str()); }
+
+    // What the list shows for the folder, each file's entries in the
+    // search's order: the sound module's three, one entry for each file in
+    // single, the faulty module's three for any other.
+    std::vector<std::string> ExpectedEntries(const std::vector<std::string>& single) const
+    {
+        std::vector<std::string> entries;
+        for (const std::string& name : folder.SearchOrder()) {
+            std::string base = name.substr(0, name.size() - 4);
+            if (lstrcmpiA(name.c_str(), kSound) == 0) {
+                entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
+                continue;
+            }
+            bool one = false;
+            for (const std::string& file : single) one = one || lstrcmpiA(name.c_str(), file.c_str()) == 0;
+            if (one) {
+                entries.push_back(base);
+            } else {
+                for (int n = 0; n < 3; ++n) entries.push_back(base + " " + std::to_string(n));
+            }
+        }
+        return entries;
+    }
+
+    // Lines that the module logged, from line from of the log on.
+    int LinesOf(const std::string& module, size_t from = 0) const
+    {
+        std::vector<AppletLogLine> lines = log.Read();
+        int count = 0;
+        for (size_t i = from; i < lines.size(); ++i) count += lstrcmpiA(lines[i].module.c_str(), module.c_str()) == 0;
+        return count;
+    }
+
+    // Ends a program that hangs in the hang module's CPL_GETCOUNT from
+    // outside, as a user does through the task list.
+    void KillWhileHanging()
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                for (const AppletLogLine& line : log.Read()) {
+                    if (lstrcmpiA(line.module.c_str(), kHang) == 0 && line.event == "CPL_GETCOUNT") return true;
+                }
+                return false;
+            },
+            60000))
+            << "the hang module was never asked for its count";
+        EXPECT_EQ(program.Title(), "Mirvane - Loading files...");
+        program.Kill();
+    }
+
+    SystemFolder folder;
+    ScopedAppletLog log;
+    std::string m_flag;
+};
+
+TEST_F(Quarantine, AModuleThatHungIsListedByOneEntryUntilOpenedAndThenAsUsual)
+{
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", kHang);
+    KillWhileHanging();
+    // The mark names the file under this target's own key only.
+    EXPECT_EQ(StringValue(kOwnKey, "Asking"), kHang);
+    EXPECT_FALSE(HasValue(kOtherKey, "Asking"));
+
+    // The flag is still there: a start that loaded the module would hang again.
+    size_t logged = log.Read().size();
+    std::string entry = "fault-getcount-hang";
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({kHang}))) << program.Title();
+        EXPECT_EQ(LinesOf(kHang, logged), 0) << "the quarantined module was loaded";
+        ASSERT_TRUE(program.Select(entry));
+        std::string description = program.Title();
+        EXPECT_NE(description.find(kHang), std::string::npos) << description;
+        EXPECT_NE(description.find("not loaded"), std::string::npos) << description;
+        EXPECT_NE(description.find("Open tries it again; Delete disables it."), std::string::npos) << description;
+        EXPECT_FALSE(HasValue(kOwnKey, "Asking"));
+        EXPECT_TRUE(HasValue(OwnQuarantineKey().c_str(), kHang));
+
+        RemoveHangFlag();
+        program.OpenSelected();
+        EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
+        EXPECT_GT(LinesOf(kHang, logged), 0);
+        EXPECT_FALSE(HasValue(OwnQuarantineKey().c_str(), kHang));
+        EXPECT_TRUE(program.Close());
+    }
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
+        EXPECT_TRUE(program.Close());
+    }
+    EXPECT_FALSE(HasValue(kOwnKey, "Asking"));
+}
+
+TEST_F(Quarantine, AModuleThatEndedTheProgramIsListedByOneEntryAndDeleteRenamesIt)
+{
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", kExit);
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.Ended(60000)) << "the module did not end the program";
+        EXPECT_EQ(program.ExitCode(), 3u);
+    }
+    size_t logged = log.Read().size();
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({kExit}))) << program.Title();
+        EXPECT_EQ(LinesOf(kExit, logged), 0) << "the quarantined module was loaded";
+        ASSERT_TRUE(program.Select("fault-init-exit"));
+        EXPECT_NE(program.Title().find(kExit), std::string::npos) << program.Title();
+        ASSERT_TRUE(program.DeleteSelected());
+        EXPECT_TRUE(WaitFor([&] { return folder.Exists("fault-init-exit") && !folder.Exists(kExit); }, 20000));
+        EXPECT_TRUE(program.WaitReadyWith(kSoundEntries)) << program.Title();
+        EXPECT_TRUE(program.Close());
+    }
+    EXPECT_EQ(LinesOf(kExit, logged), 0) << "the deleted module was loaded";
+    // The file is no longer there under its name: nothing is kept of it.
+    EXPECT_FALSE(HasValue(OwnQuarantineKey().c_str(), kExit));
+}
+
+TEST_F(Quarantine, AQuarantinedFileThatIsGoneIsForgotten)
+{
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", kHang);
+    KillWhileHanging();
+    // Renamed back from the disabled name, as a user may do by hand, the
+    // file is a new module to the program.
+    std::string path = SystemFolder::Path() + kHang;
+    ASSERT_TRUE(::MoveFileA(path.c_str(), (SystemFolder::Path() + "fault-getcount-hang").c_str()));
+    RemoveHangFlag();
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitReadyWith(kSoundEntries)) << program.Title();
+        EXPECT_FALSE(HasValue(OwnQuarantineKey().c_str(), kHang));
+        EXPECT_TRUE(program.Close());
+    }
+    ASSERT_TRUE(::MoveFileA((SystemFolder::Path() + "fault-getcount-hang").c_str(), path.c_str()));
+    Program program;
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
+    EXPECT_TRUE(program.Close());
+}
+
+// Values that do not say what the program writes, and the other target's
+// marks, all naming the sound module: none of them quarantines it.
+struct KeptValue {
+    const char* name;
+    std::string keyPath;
+    const char* valueName;
+    DWORD type;
+    std::string data;
+};
+
+void PrintTo(const KeptValue& value, std::ostream* out)
+{
+    *out << value.name;
+}
+
+std::string Bytes(const char* text, size_t size)
+{
+    return std::string(text, size);
+}
+
+std::vector<KeptValue> GarbledValues()
+{
+    const std::string quarantineKey = OwnQuarantineKey();
+    const std::string one("\x01\x00\x00\x00", 4);
+    return {
+        {"MarkOfAnotherType", kOwnKey, "Asking", REG_BINARY, Bytes("strings3.cpl", 13)},
+        {"MarkWithAFolder", kOwnKey, "Asking", REG_SZ, Bytes("..\\system32\\strings3.cpl", 25)},
+        {"MarkEmpty", kOwnKey, "Asking", REG_SZ, Bytes("", 1)},
+        {"MarkTooLong", kOwnKey, "Asking", REG_SZ, std::string(600, 'x') + std::string(1, '\0')},
+        {"QuarantineAsText", quarantineKey, "strings3.cpl", REG_SZ, Bytes("1", 2)},
+        {"QuarantineOfAnotherNumber", quarantineKey, "strings3.cpl", REG_DWORD, std::string("\x02\x00\x00\x00", 4)},
+        {"QuarantineTooShort", quarantineKey, "strings3.cpl", REG_BINARY, Bytes("\x01", 1)},
+        {"OtherTargetsMark", kOtherKey, "Asking", REG_SZ, Bytes("strings3.cpl", 13)},
+        {"OtherTargetsQuarantine", std::string(kOtherKey) + "\\Quarantined", "strings3.cpl", REG_DWORD, one},
+    };
+}
+
+class GarbledValue : public Quarantine, public ::testing::WithParamInterface<KeptValue> {};
+
+TEST_P(GarbledValue, CountsAsNone)
+{
+    const KeptValue& value = GetParam();
+    folder.AddModule("strings3", kSound);
+    ASSERT_TRUE(SetValue(value.keyPath.c_str(), value.valueName, value.type, value.data.data(),
+                         static_cast<DWORD>(value.data.size())));
+    size_t logged = log.Read().size();
+    Program program;
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(program.WaitReadyWith(kSoundEntries)) << program.Title();
+    EXPECT_GT(LinesOf(kSound, logged), 0);
+    EXPECT_TRUE(program.Close());
+    // A mark, whatever it holds, is gone once the run is over; it quarantined nothing.
+    if (value.keyPath == kOwnKey) {
+        EXPECT_FALSE(HasValue(kOwnKey, "Asking"));
+        EXPECT_FALSE(HasValue(OwnQuarantineKey().c_str(), kSound));
+    }
+    // The other target's own values are its own.
+    if (value.keyPath.rfind(kOtherKey, 0) == 0) {
+        EXPECT_TRUE(HasValue(value.keyPath.c_str(), value.valueName));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, GarbledValue, ::testing::ValuesIn(GarbledValues()),
+                         [](const ::testing::TestParamInfo<KeptValue>& info) { return std::string(info.param.name); });
+
+}  // namespace
