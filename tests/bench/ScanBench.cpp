@@ -138,31 +138,9 @@ struct Launch {
     SIZE_T peakWorkingSet = 0;
 };
 
-struct WindowSearch {
-    DWORD processId;
-    HWND window;
-};
-
-BOOL CALLBACK MatchProgramWindow(HWND hwnd, LPARAM context)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    DWORD processId = 0;
-    ::GetWindowThreadProcessId(hwnd, &processId);
-    char className[64] = "";
-    ::GetClassNameA(hwnd, className, sizeof className);
-    if (processId == search->processId && std::strcmp(className, "#32770") == 0 &&
-        ::GetDlgItem(hwnd, IDC_APPLET_LIST)) {
-        search->window = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 HWND ProgramWindow(DWORD processId)
 {
-    WindowSearch search{processId, nullptr};
-    ::EnumWindows(&MatchProgramWindow, reinterpret_cast<LPARAM>(&search));
-    return search.window;
+    return testing_support::FindDialogOfProcess(processId, IDC_APPLET_LIST);
 }
 
 bool Exited(HANDLE process, DWORD waitMs)

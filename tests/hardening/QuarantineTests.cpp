@@ -15,6 +15,7 @@
 
 #include "AppletLog.h"
 #include "SystemFolder.h"
+#include "WindowTesting.h"
 #include "resource.h"
 
 using namespace testing_support;
@@ -76,29 +77,7 @@ std::string OwnQuarantineKey()
 
 std::string ProgramPath()
 {
-    char exe[MAX_PATH] = "";
-    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string path(exe);
-    return path.substr(0, path.find_last_of("\\/") + 1) + "Mirvane.exe";
-}
-
-struct WindowSearch {
-    DWORD processId;
-    HWND window;
-};
-
-BOOL CALLBACK MatchProgramWindow(HWND hwnd, LPARAM context)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    DWORD processId = 0;
-    ::GetWindowThreadProcessId(hwnd, &processId);
-    char className[64] = "";
-    ::GetClassNameA(hwnd, className, sizeof className);
-    if (processId == search->processId && std::string(className) == "#32770" && ::GetDlgItem(hwnd, IDC_APPLET_LIST)) {
-        search->window = hwnd;
-        return FALSE;
-    }
-    return TRUE;
+    return SystemFolder::BuildFolder() + "Mirvane.exe";
 }
 
 struct TitleSearch {
@@ -176,9 +155,7 @@ public:
     HWND Window()
     {
         if (!m_window) {
-            WindowSearch search{m_process.dwProcessId, nullptr};
-            ::EnumWindows(&MatchProgramWindow, reinterpret_cast<LPARAM>(&search));
-            m_window = search.window;
+            m_window = FindDialogOfProcess(m_process.dwProcessId, IDC_APPLET_LIST);
         }
         return m_window;
     }

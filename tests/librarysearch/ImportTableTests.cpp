@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "SystemFolder.h"
+
 namespace {
 
 std::string Lower(std::string text)
@@ -18,14 +20,6 @@ std::string Lower(std::string text)
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(tolower(c)); });
     return text;
-}
-
-std::string BuildFolder()
-{
-    char exe[MAX_PATH] = "";
-    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string folder(exe);
-    return folder.erase(folder.find_last_of('\\') + 1);
 }
 
 // A PE file's bytes, read through its section table.
@@ -155,7 +149,7 @@ std::vector<std::string> LibrariesOutsideTheSystemSet(const std::string& path)
 
 TEST(ImportTable, TheProgramImportsOnlyLibrariesWindowsTakesFromItsSystemFolder)
 {
-    const std::string program = BuildFolder() + "Mirvane.exe";
+    const std::string program = testing_support::SystemFolder::BuildFolder() + "Mirvane.exe";
     std::vector<std::string> libraries = PeFile(program).ImportedLibraries();
     // The reading itself: kernel32 is in every program's table.
     EXPECT_NE(libraries.end(), std::find(libraries.begin(), libraries.end(), "kernel32.dll"));
@@ -165,7 +159,8 @@ TEST(ImportTable, TheProgramImportsOnlyLibrariesWindowsTakesFromItsSystemFolder)
 TEST(ImportTable, LibrariesOfTheirOwnAreFoundInImportTables)
 {
     // The search fixture's applet imports two libraries of the project.
-    std::vector<std::string> outside = LibrariesOutsideTheSystemSet(BuildFolder() + "librarysearch\\searcher.cpl");
+    std::vector<std::string> outside =
+        LibrariesOutsideTheSystemSet(testing_support::SystemFolder::BuildFolder() + "librarysearch\\searcher.cpl");
     std::sort(outside.begin(), outside.end());
     EXPECT_EQ((std::vector<std::string>{"searchimport.dll", "searchpathimport.dll"}), outside);
 }

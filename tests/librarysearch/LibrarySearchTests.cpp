@@ -25,18 +25,9 @@ std::string Lower(std::string text)
     return text;
 }
 
-// The folder of this test program, which the build shares with Mirvane.exe.
-std::string BuildFolder()
-{
-    char exe[MAX_PATH] = "";
-    ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
-    std::string folder(exe);
-    return folder.erase(folder.find_last_of('\\') + 1);
-}
-
 std::string FixturePath(const std::string& file)
 {
-    return BuildFolder() + "librarysearch\\" + file;
+    return testing_support::SystemFolder::BuildFolder() + "librarysearch\\" + file;
 }
 
 std::string ReadFileBytes(const std::string& path)
@@ -236,7 +227,7 @@ TEST(LibrarySearch, AnAppletGetsTheSystemFoldersLibrariesAndThoseOnPathNeverTheP
     const std::string current = scratch.Make("started-from");
     const std::string onPath = scratch.Make("on-path");
     const std::string relative = scratch.Make("started-from\\relative");
-    Copy(BuildFolder() + "Mirvane.exe", program + "Mirvane.exe");
+    Copy(testing_support::SystemFolder::BuildFolder() + "Mirvane.exe", program + "Mirvane.exe");
 
     system.AddFile("searcher.cpl", ReadFileBytes(FixturePath("searcher.cpl")));
     for (const SearchLibrary& library : kSearchLibraries) {
@@ -317,7 +308,7 @@ TEST(StartUp, WithoutTheCommonControlsItSaysSoAndEnds)
     // holds for this start alone.
     ScratchFolders scratch;
     const std::string exe = scratch.Root() + "Mirvane-without-controls.exe";
-    Copy(BuildFolder() + "Mirvane.exe", exe);
+    Copy(testing_support::SystemFolder::BuildFolder() + "Mirvane.exe", exe);
     CommonControlsWithheld withheld("Mirvane-without-controls.exe");
     ASSERT_TRUE(withheld.Set());
     ChildProgram mirvane(exe, scratch.Root(), {});

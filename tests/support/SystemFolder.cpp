@@ -45,8 +45,8 @@ void RemoveOrPutAside(const std::string& path)
     ::SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     if (::DeleteFileA(path.c_str()) || ::GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return;
     static int putAside = 0;
-    std::string aside = path + LEFTOVER_MARK + std::to_string(::GetCurrentProcessId()) + "-" +
-                        std::to_string(++putAside);
+    std::string aside =
+        path + LEFTOVER_MARK + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++putAside);
     ::MoveFileA(path.c_str(), aside.c_str());
 }
 
@@ -75,13 +75,17 @@ std::string SystemFolder::Path()
     return WindowsDirectory() + "\\system32\\";
 }
 
-std::string SystemFolder::ModuleFolder()
+std::string SystemFolder::BuildFolder()
 {
     char exe[MAX_PATH] = "";
     ::GetModuleFileNameA(nullptr, exe, MAX_PATH);
     std::string folder(exe);
-    folder.erase(folder.find_last_of('\\') + 1);
-    return folder + "applets\\";
+    return folder.erase(folder.find_last_of('\\') + 1);
+}
+
+std::string SystemFolder::ModuleFolder()
+{
+    return BuildFolder() + "applets\\";
 }
 
 SystemFolder::SystemFolder()

@@ -32,6 +32,8 @@ public:
 
     // The folder the fixture modules were built into.
     static std::string ModuleFolder();
+    // The build folder: this test program's own, which it shares with Mirvane.exe.
+    static std::string BuildFolder();
 
 private:
     std::vector<std::string> m_added;

@@ -128,4 +128,36 @@ std::string ToolText(HWND tooltip, HWND owner, HWND tool)
     return text;
 }
 
+namespace {
+
+struct DialogSearch {
+    DWORD processId;
+    int controlId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<DialogSearch*>(context);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(hwnd, &processId);
+    char className[64] = "";
+    ::GetClassNameA(hwnd, className, sizeof className);
+    if (processId != search->processId || std::string(className) != "#32770" ||
+        !::GetDlgItem(hwnd, search->controlId)) {
+        return TRUE;
+    }
+    search->found = hwnd;
+    return FALSE;
+}
+
+}  // namespace
+
+HWND FindDialogOfProcess(DWORD processId, int controlId)
+{
+    DialogSearch search{processId, controlId, nullptr};
+    ::EnumWindows(&MatchDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 }  // namespace testing_support

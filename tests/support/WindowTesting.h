@@ -26,6 +26,9 @@ void After(DWORD delayMs, const std::function<void()>& action);
 
 // A visible top-level window of this thread whose title is exactly title.
 HWND FindThreadWindow(const char* title);
+// The top-level dialog of another process that holds a control of that id
+// (Mirvane's main window holds its list), or null.
+HWND FindDialogOfProcess(DWORD processId, int controlId);
 
 std::string WindowTitle(HWND hwnd);
 
