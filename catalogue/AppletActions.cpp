@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/AppletFaults.h"
+#include "containment/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
-#include "catalogue/AppletQuarantine.h"
+#include "containment/AppletQuarantine.h"
 #include "catalogue/AppletTable.h"
 #include "ui/AppletViewerDlg.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "AppletGuard.h"
+#include "containment/AppletGuard.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "AppletTable.h"
-#include "AppletWindows.h"
+#include "containment/AppletWindows.h"
 
 // What CPL_NEWINQUIRE told about an applet, in the system ANSI code page.
 struct DynamicAppletInfo {

@@ -1,9 +1,9 @@
 // The scan: rebuilds the table and the list from the modules in system32.
 #include <cstring>
 
-#include "catalogue/AppletFaults.h"
+#include "containment/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
-#include "catalogue/AppletQuarantine.h"
+#include "containment/AppletQuarantine.h"
 #include "catalogue/AppletTable.h"
 #include "catalogue/LibrarySearch.h"
 #include "ui/AppletViewerDlg.h"

@@ -36,7 +36,7 @@ struct AppletFileRecord {
     // module and no entry point, and is still found by its entry's name.
     bool faulted;
     // Also faulted: a previous run never came back from the module, which is
-    // listed by one entry without being loaded (AppletQuarantine.h).
+    // listed by one entry without being loaded (containment/AppletQuarantine.h).
     bool quarantined;
 };
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "AppletGuard.h"
-#include "AppletTable.h"
+#include "catalogue/AppletTable.h"
 
 namespace {
 

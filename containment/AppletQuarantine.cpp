@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "AppletTable.h"
+#include "catalogue/AppletTable.h"
 
 namespace {
 
