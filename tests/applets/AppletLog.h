@@ -166,6 +166,9 @@
 #include <vector>
 
 constexpr char kAppletLogVariable[] = "MIRVANE_APPLET_LOG";
+// The lData that ldata.cpl hands over for its last applet, and so the one its
+// row keeps: above 32 bits on x86_64, negative on i686.
+constexpr long long kFixtureLdataLast = sizeof(void*) == 8 ? 0x10000070ALL : -1802;
 constexpr char kAppletDblClkVariable[] = "MIRVANE_APPLET_DBLCLK_MS";
 constexpr char kAppletSlowVariable[] = "MIRVANE_APPLET_SLOW_MS";
 // A copy of the faulty module of the kind "hang" loops while this file exists.
