@@ -12,8 +12,9 @@
 // module appends one line per event to it, opening, appending and closing the
 // file for every line, so that nothing is lost when a process crashes. A
 // module reads the variable at every event, so a test can point it elsewhere,
-// or unset it, between calls. Each line is five fields separated by single
-// spaces and ends with CR LF:
+// or unset it, between calls. A test that asserts a call did not happen asks
+// AppletLogCheck.h, which first wants the calls that must be there. Each line
+// is five fields separated by single spaces and ends with CR LF:
 //
 //     <module> <event> <window> <param1> <param2>
 //

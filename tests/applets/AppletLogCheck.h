@@ -28,7 +28,7 @@ public:
     }
 
     // The module's calls (AppletLogLine::Call) hold these, in this order;
-    // other calls may come between them.
+    // other calls may come between them. An empty list proves nothing and fails.
     ::testing::AssertionResult Holds(const std::string& module, const std::vector<std::string>& calls)
     {
         const std::vector<std::string> logged = AppletLogCalls(m_lines, module);

@@ -75,15 +75,7 @@ std::vector<ModuleCase> ModuleCases()
         {"dynunfilled", {{"dynunfilled", "", false}}, 0, ScanCalls(1, true)},
         {"dynnoname", {{"dynnoname", "Dynamic applet of dynnoname with an empty name", true}}, 3300,
          ScanCalls(1, true)},
-        // Fields without terminators end within the field; names are cut to 31 bytes.
-        {"dynfulla",
-         {{"Fixture Full Narrow Name 32 Uni", "Full narrow description of sixty-four units, with no terminator.", true}},
-         3400,
-         ScanCalls(1, true)},
-        {"dynfullw",
-         {{"Fixture Full Wide Name 32 Units", "Full wide description of sixty-four units, without terminator...", true}},
-         3500,
-         ScanCalls(1, true)},
+        // Records whose fields have no terminators: the misbehaving applets' table (tests/hardening).
         {"longname",
          {{"Fixture Long Name Of Forty Chara", "Applet of longname", true},
           {"Fixture Name Of 31 Characters 1", "Applet of longname", true},

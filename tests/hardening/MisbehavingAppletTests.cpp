@@ -75,7 +75,7 @@ std::vector<MisbehavingCase> Cases()
          {{"dyngarbage", "", kInvalidIconHandle}, {"dyngarbage", "", kInvalidIconHandle}},
          ScanCalls(2, true),
          3601},
-        // Fields without terminators end within their field.
+        // Fields without terminators end within their field; names are cut to 31 bytes.
         {"dynfulla",
          {{"Fixture Full Narrow Name 32 Uni", "Full narrow description of sixty-four units, with no terminator.",
            IDI_FIXTURE_BLUE}},
@@ -110,6 +110,9 @@ TEST_P(MisbehavingApplet, IsListedWithinBoundsAndEachEntryDescribesOpensAndDelet
     ASSERT_TRUE(CatalogueIsConsistent(dialog));
     ASSERT_EQ(1, appletTable.fileCount);
     const AppletFileRecord& file = appletTable.files[0];
+    EXPECT_STREQ(fileName.c_str(), file.fileName);
+    EXPECT_TRUE(file.hModule);
+    EXPECT_TRUE(file.pfnApplet);
     ASSERT_EQ(c.applets.size(), file.appletCount);
     for (size_t slot = 0; slot < c.applets.size(); ++slot) {
         const ExpectedApplet& expected = c.applets[slot];
