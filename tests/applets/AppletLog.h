@@ -153,6 +153,12 @@
 //                                   "Wide record of dyngarbage with a size of 0"
 //                                 both with hIcon 0xBAD0, which is no icon
 //
+// A module of its own (TickerApplet.cpp):
+//   ticker.cpl      2800  1 applet without strings or icon (listed as "ticker");
+//                         CPL_DBLCLK with a window sets a timer of id kTickerTimerId
+//                         on that window, every kTickerTimerMs milliseconds, with no
+//                         TIMERPROC, and returns; its WM_TIMERs go to that window
+//
 // Not applets:
 //   noexport.cpl    a DLL that loads and logs attach and detach, without CPlApplet
 //   notmodule.cpl   a text file, not a module: LoadLibrary fails; it logs nothing
@@ -170,6 +176,9 @@ constexpr char kAppletDblClkVariable[] = "MIRVANE_APPLET_DBLCLK_MS";
 constexpr char kAppletSlowVariable[] = "MIRVANE_APPLET_SLOW_MS";
 // A copy of the faulty module of the kind "hang" loops while this file exists.
 constexpr char kAppletHangFlagVariable[] = "MIRVANE_APPLET_HANG_FLAG";
+// The timer that ticker.cpl sets on the window it is opened with.
+constexpr UINT_PTR kTickerTimerId = 0x7A11;
+constexpr UINT kTickerTimerMs = 20;
 
 // One line of the log, split into its fields.
 struct AppletLogLine {
