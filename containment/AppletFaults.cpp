@@ -9,7 +9,7 @@
 
 namespace {
 
-// As many as the run faults in: a fault that were not noted would have its
+// As many as the run faults in: a fault that was not noted would have its
 // module loaded and called again at the next scan. A deque, so that a record
 // once found stays where it is while more are added.
 std::deque<AppletFaultRecord> faults;

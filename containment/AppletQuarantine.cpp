@@ -21,7 +21,7 @@ constexpr char ASKING_VALUE[] = "Asking";
 constexpr char QUARANTINED_KEY[] = "Quarantined";
 constexpr DWORD QUARANTINED_DATA = 1;
 
-// As many names as there are: a quarantine that were not remembered would
+// As many names as there are: a quarantine that was not remembered would
 // have its module loaded again, to hang or end the program once more.
 struct FileList {
     std::vector<std::string> names;
