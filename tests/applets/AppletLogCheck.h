@@ -53,7 +53,7 @@ public:
     {
         if (!m_held) return NotAskedFirst();
         for (const AppletLogLine& line : m_lines) {
-            if (line.module.empty() || lstrcmpiA(line.module.c_str(), module.c_str()) != 0) continue;
+            if (line.module.empty() || !SameModuleName(line.module, module)) continue;
             for (const std::string& event : events) {
                 if (line.event == event) return ::testing::AssertionFailure() << "logged: " << line.text;
             }
@@ -66,7 +66,7 @@ public:
     {
         if (!m_held) return NotAskedFirst();
         for (const AppletLogLine& line : m_lines) {
-            if (!line.module.empty() && lstrcmpiA(line.module.c_str(), module.c_str()) == 0)
+            if (!line.module.empty() && SameModuleName(line.module, module))
                 return ::testing::AssertionFailure() << "logged: " << line.text;
         }
         return ::testing::AssertionSuccess();

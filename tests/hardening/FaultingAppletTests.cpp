@@ -302,7 +302,9 @@ TEST_F(FaultingApplet, AFaultCostsOnlyTheFileOfThatNameNotOneThatReadsTheSame)
     EXPECT_EQ(expected, Entries());
     // The other file's module was loaded and asked again at the rescan.
     EXPECT_EQ(2, ReadLog().Count(other + ".cpl", "CPL_INIT hwnd 0 0"));
-    EXPECT_EQ(0, ReadLog().Count(other + ".cpl", "CPL_DBLCLK hwnd 0 3002"));
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds(other + ".cpl", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_INIT hwnd 0 0"}));
+    EXPECT_TRUE(check.Lacks(other + ".cpl", {"CPL_DBLCLK"})) << "the other file's applet was opened";
 }
 
 // Wine counts the window procedures nested on a thread and stops running

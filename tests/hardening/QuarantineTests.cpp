@@ -445,7 +445,9 @@ TEST_F(Quarantine, EveryQuarantinedFileIsKeptHoweverManyThereAre)
     Program program;
     ASSERT_TRUE(program.Started());
     EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({kLate}))) << program.Title();
-    EXPECT_EQ(LinesOf(kLate, logged), 0) << "the quarantined module was loaded";
+    AppletLogCheck check(log.Read(), logged);
+    ASSERT_TRUE(check.Holds(kSound, kSoundScan));
+    EXPECT_TRUE(check.NothingFrom(kLate)) << "the quarantined module was loaded";
     EXPECT_TRUE(program.Close());
     EXPECT_TRUE(HasValue(OwnQuarantineKey().c_str(), kLate));
     for (int n = 0; n < 100; ++n) {
