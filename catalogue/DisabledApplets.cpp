@@ -1,5 +1,6 @@
 #include "DisabledApplets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "catalogue/AppletTable.h"
@@ -131,6 +132,10 @@ std::vector<DisabledModule> DisabledModulesToEnable()
     for (DisabledModule& module : ReadRecords()) {
         if (StateOf(module.path) == FileState::There) modules.push_back(std::move(module));
     }
+    // By file name, as a folder lists them, whatever order the key keeps.
+    std::sort(modules.begin(), modules.end(), [](const DisabledModule& a, const DisabledModule& b) {
+        return ::lstrcmpiA(a.path.c_str(), b.path.c_str()) < 0;
+    });
     return modules;
 }
 
@@ -143,8 +148,7 @@ void ForgetStaleDisabledModules()
 {
     for (const DisabledModule& module : ReadRecords()) {
         // A file that cannot be looked at now may be there: it is kept.
-        if (StateOf(module.path) == FileState::Gone ||
-            StateOf(module.path + MODULE_EXTENSION) == FileState::There) {
+        if (StateOf(module.path) == FileState::Gone || StateOf(module.path + MODULE_EXTENSION) == FileState::There) {
             ForgetRecord(module.path);
         }
     }
@@ -183,18 +187,18 @@ EnableOutcome EnableRefusal(DWORD error, bool targetThere, bool fileThere)
     if (targetThere) return EnableOutcome::NameTaken;
     if (!fileThere) return EnableOutcome::Gone;
     switch (error) {
-    case ERROR_ALREADY_EXISTS:
-    case ERROR_FILE_EXISTS:
-        return EnableOutcome::NameTaken;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_PRIVILEGE_NOT_HELD:
-    case ELEVATION_REQUIRED:
-        return EnableOutcome::NeedsAdministrator;
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-        return EnableOutcome::InUse;
-    default:
-        break;
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            return EnableOutcome::NameTaken;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_PRIVILEGE_NOT_HELD:
+        case ELEVATION_REQUIRED:
+            return EnableOutcome::NeedsAdministrator;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EnableOutcome::InUse;
+        default:
+            break;
     }
     return EnableOutcome::Failed;
 }

@@ -26,7 +26,7 @@ struct DisabledModule {
 // Records the row's module, disabled under the name disabledPath.
 void RememberDisabledModule(const char* disabledPath, const AppletFileRecord& file);
 
-// Every record whose file X is still there, in the key's order.
+// Every record whose file X is still there, by file name.
 std::vector<DisabledModule> DisabledModulesToEnable();
 bool AnyDisabledModuleToEnable();
 

@@ -36,8 +36,8 @@ std::string FileNameOf(const std::string& path)
 std::string SystemText(DWORD error)
 {
     char text[512] = "";
-    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                    text, sizeof text, nullptr);
+    DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                    sizeof text, nullptr);
     std::string result(text, length);
     while (!result.empty() && (result.back() == '\n' || result.back() == '\r' || result.back() == ' ')) {
         result.pop_back();
@@ -121,23 +121,23 @@ void CEnableDlg::ShowReason(EnableOutcome outcome, const DisabledModule& module,
     std::string original = file + ".cpl";
     std::string reason;
     switch (outcome) {
-    case EnableOutcome::Enabled:
-        break;
-    case EnableOutcome::NeedsAdministrator:
-        reason = FillIn(IDS_ENABLE_NEEDS_ADMINISTRATOR, {original});
-        break;
-    case EnableOutcome::NameTaken:
-        reason = FillIn(IDS_ENABLE_NAME_TAKEN, {original, original});
-        break;
-    case EnableOutcome::InUse:
-        reason = FillIn(IDS_ENABLE_IN_USE, {original, file});
-        break;
-    case EnableOutcome::Gone:
-        reason = FillIn(IDS_ENABLE_GONE, {original, file});
-        break;
-    case EnableOutcome::Failed:
-        reason = FillIn(IDS_ENABLE_FAILED, {original, SystemText(error)});
-        break;
+        case EnableOutcome::Enabled:
+            break;
+        case EnableOutcome::NeedsAdministrator:
+            reason = FillIn(IDS_ENABLE_NEEDS_ADMINISTRATOR, {original});
+            break;
+        case EnableOutcome::NameTaken:
+            reason = FillIn(IDS_ENABLE_NAME_TAKEN, {original, original});
+            break;
+        case EnableOutcome::InUse:
+            reason = FillIn(IDS_ENABLE_IN_USE, {original, file});
+            break;
+        case EnableOutcome::Gone:
+            reason = FillIn(IDS_ENABLE_GONE, {original, file});
+            break;
+        case EnableOutcome::Failed:
+            reason = FillIn(IDS_ENABLE_FAILED, {original, SystemText(error)});
+            break;
     }
     m_reason.SetWindowText(reason.c_str());
 }
