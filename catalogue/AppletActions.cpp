@@ -104,7 +104,7 @@ void CAppletViewerDlg::DeleteRow(int row)
     file.pfnApplet = nullptr;
 
     // Rename, never remove: a failure leaves the file, and it is back after
-    // the rescan.
+    // the rescan. A rename that went through is remembered for Enable.
     if (std::rename(path, newName) == 0) RememberDisabledModule(newName, file);
     // Carried out after the window is gone, there is no list left to rebuild.
     if (m_hWnd) SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);

@@ -121,18 +121,26 @@ public:
     }
 
     // Ready, with these entries in any order: the folder's search decides it.
-    bool WaitReadyWith(std::vector<std::string> expected)
+    ::testing::AssertionResult WaitReadyWith(std::vector<std::string> expected)
     {
         std::sort(expected.begin(), expected.end());
-        return WaitFor(
+        std::string title;
+        std::vector<std::string> entries;
+        bool ready = WaitFor(
             [&] {
-                char title[256] = "";
-                if (Window()) ::GetWindowTextA(Window(), title, sizeof title);
-                std::vector<std::string> entries = LinesOf(List());
+                char text[256] = "";
+                if (Window()) ::GetWindowTextA(Window(), text, sizeof text);
+                title = text;
+                entries = LinesOf(List());
                 std::sort(entries.begin(), entries.end());
-                return std::string(title) == "Mirvane - Ready" && entries == expected;
+                return title == "Mirvane - Ready" && entries == expected;
             },
             60000);
+        if (ready) return ::testing::AssertionSuccess();
+        ::testing::AssertionResult failure = ::testing::AssertionFailure();
+        failure << "title \"" << title << "\", " << entries.size() << " entries:";
+        for (const std::string& entry : entries) failure << " \"" << entry << "\"";
+        return failure;
     }
 
     // Delete from the entry's menu, confirmed with Yes.
