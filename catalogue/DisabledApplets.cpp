@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalogue/AppletTable.h"
+#include "catalogue/FileNames.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool InScannedFolder(const std::string& path)
     if (!GetWindowsFolder(windowsDirectory)) return false;
     std::string folder = std::string(windowsDirectory) + SYSTEM_FOLDER;
     if (path.size() <= folder.size()) return false;
-    if (::lstrcmpiA(path.substr(0, folder.size()).c_str(), folder.c_str()) != 0) return false;
+    if (!SameFileName(path.substr(0, folder.size()).c_str(), folder.c_str())) return false;
     return path.find_first_of("\\/:", folder.size()) == std::string::npos;
 }
 
