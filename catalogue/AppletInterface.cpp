@@ -72,7 +72,7 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     AppletFault fault{};
     bool returned = RunGuarded(reinterpret_cast<const void*>(applet), reinterpret_cast<uintptr_t>(owner), message,
                                static_cast<uintptr_t>(lParam1), static_cast<uintptr_t>(lParam2), 0, &result, &fault);
-    GuardNewProcedures(module);
+    GuardNewProcedures();
     ExitAppletFrame();
     AppletAnswer answer{returned, static_cast<LONG>(result), returned ? 0 : fault.code};
     // A fault in one of the module's windows during the call counts as the

@@ -170,7 +170,7 @@ INT_PTR GuardedDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     bool returned = RunGuarded(reinterpret_cast<const void*>(dialog.original), reinterpret_cast<uintptr_t>(hwnd),
                                message, wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
     if (message == WM_NCDESTROY) guardedDialogs.erase(hwnd);
-    GuardNewProcedures(dialog.module);
+    GuardNewProcedures();
     ExitAppletFrame();
     if (!returned) ContainFault(dialog.module, fault.code);
     NotifyIfNoAppletCode();
@@ -234,7 +234,7 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
                               message, wParam, static_cast<uintptr_t>(lParam), &result, &fault);
     }
     if (message == WM_NCDESTROY && layer == 0) windows.erase(hwnd);
-    GuardNewProcedures(module);
+    GuardNewProcedures();
     ExitAppletFrame();
     if (!returned) ContainFault(module, fault.code);
     NotifyIfNoAppletCode();
@@ -273,7 +273,7 @@ void EnsureCreationHook()
 // Looks at one window's head: a procedure put in front of what the guard
 // knows becomes a layer of its own, with a guard in front when it is applet
 // code or sits on a module's window.
-void GuardHead(HWND hwnd, WindowRecord& record, HMODULE hint)
+void GuardHead(HWND hwnd, WindowRecord& record)
 {
     bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
     LONG_PTR head = GetLong(hwnd, unicode, GWLP_WNDPROC);
@@ -298,14 +298,17 @@ void GuardHead(HWND hwnd, WindowRecord& record, HMODULE hint)
     if (IsAppletModule(holder)) {
         added.module = holder;
         added.direct = true;
-    } else if (holder == ::GetModuleHandleA(nullptr) || (!record.maker && !IsAppletModule(hint))) {
-        // The program's own subclass: it runs as it is.
+    } else if (!record.maker || holder == ::GetModuleHandleA(nullptr)) {
+        // The program's own subclass, or the system's on a window of the
+        // program's (the common controls subclass windows for themselves):
+        // it runs as it is.
         added.foreign = true;
         record.layers.push_back(added);
         return;
     } else {
-        // One of the system's procedures that applet code put there.
-        added.module = record.maker ? record.maker : hint;
+        // One of the system's procedures on a module's window: the module put
+        // it there, and its own code runs inside it.
+        added.module = record.maker;
     }
     int layer = top + 1;
     record.layers.push_back(added);
@@ -441,14 +444,14 @@ void WatchWindowChain(HWND window)
     }
 }
 
-void GuardNewProcedures(HMODULE hint)
+void GuardNewProcedures()
 {
     for (auto it = windows.begin(); it != windows.end();) {
         if (!::IsWindow(it->first)) {
             it = windows.erase(it);
             continue;
         }
-        GuardHead(it->first, it->second, hint);
+        GuardHead(it->first, it->second);
         ++it;
     }
 }
@@ -465,7 +468,7 @@ void DisarmAppletWindows(HMODULE module, bool destroy)
 {
     if (!module) return;
     // What the module put in front since the last look is taken out too.
-    GuardNewProcedures(module);
+    GuardNewProcedures();
     for (auto& [hwnd, record] : windows) {
         if (record.maker == module) continue;
         for (ProcLayer& layer : record.layers) {

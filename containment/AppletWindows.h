@@ -49,7 +49,7 @@ void WatchWindowChain(HWND window);
 // head of a window it made or of a watched one since the last look. hint is
 // the module whose code just ran, for a procedure that lies in no applet's
 // code (one of the system's subclass procedures that the module installed).
-void GuardNewProcedures(HMODULE hint);
+void GuardNewProcedures();
 
 // Whether a window other than module's (a message box or dialog of the
 // program's, another applet's dialog) keeps owner disabled for its modal loop.
