@@ -10,6 +10,9 @@
 //             on WM_APP + 1; WM_APP + 2 subclasses its static control (id 2)
 //             with a procedure that faults on WM_APP + 3 and passes every
 //             other message on; WM_APP + 4 faults in the window itself.
+//   modal     CPL_DBLCLK shows "Fixture Modal Dialog", a modal dialog owned by
+//             the window it was given, which faults on WM_APP + 4 and ends on
+//             WM_CLOSE; the call returns once the dialog has ended.
 //   dllmain   DllMain makes "Fixture DllMain Window", hidden, which faults on
 //             WM_APP + 1 and goes on WM_CLOSE.
 //   submain   CPL_DBLCLK subclasses the window it was given with a procedure
@@ -152,6 +155,41 @@ void OpenModeless(HWND owner)
     LogFixtureEvent("MODELESS_OPEN", window, 0, 0);
 }
 
+INT_PTR CALLBACK ModalDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+        return TRUE;
+    case kFaultModeless:
+        LogFixtureEvent("MODAL_FAULT", nullptr, 0, 0);
+        Fault();
+        return TRUE;
+    case WM_CLOSE:
+        EndDialog(dialog, IDCANCEL);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+
+// A dialog template in memory: the module carries no resources.
+void ShowModal(HWND owner)
+{
+    struct Template {
+        DLGTEMPLATE header;
+        WORD menu;
+        WORD windowClass;
+        WCHAR title[21];
+    };
+    alignas(4) static Template modal = {
+        {WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE | DS_MODALFRAME, 0, 0, 20, 20, 160, 40},
+        0,
+        0,
+        L"Fixture Modal Dialog"};
+    INT_PTR result = DialogBoxIndirectParamA(FixtureInstance(), &modal.header, owner, ModalDialogProc, 0);
+    LogFixtureEvent("MODAL_END", owner, result, 0);
+}
+
 LRESULT CALLBACK DllMainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == kFaultSecond) {
@@ -222,6 +260,7 @@ extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT messa
     case CPL_DBLCLK:
         LogFixtureEvent("CPL_DBLCLK", window, param1, param2);
         if (Is("modeless")) OpenModeless(window);
+        if (Is("modal")) ShowModal(window);
         if (Is("submain") && window && !g_mainProc) {
             g_mainProc = reinterpret_cast<WNDPROC>(
                 SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainSubclassProc)));

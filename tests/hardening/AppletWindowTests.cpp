@@ -188,6 +188,55 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, FaultWhileConfirming,
                                            ConfirmCase{"ended", false}),
                          [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
 
+// The same while the applet's call runs: the box is made while the applet's
+// modal dialog is up, above its loop, and the applet's dialog then faults.
+TEST_F(AppletWindows, AFaultInTheOpenAppletsDialogLeavesTheProgramsBoxMadeDuringTheCallUp)
+{
+    folder.AddModule("windowed", "win-modal.cpl");
+    folder.AddModule("single", "single.cpl");
+    DiskSnapshot disk;
+    StartAndScan();
+    bool boxStayed = false;
+    bool renamedBeforeTheAnswer = true;
+    bool mainDisabled = false;
+    bool deletedDuringTheCall = true;
+    After(200, [&] {
+        Select("Fixture Single");
+        dialog.m_list.SendMessage(WM_COMMAND, ID_APPLET_DELETE, 0);
+        deletedDuringTheCall = !folder.Exists("single.cpl");
+    });
+    After(500, [] { ::PostMessageA(::FindWindowA(nullptr, "Fixture Modal Dialog"), kFaultModeless, 0, 0); });
+    After(1000, [&] {
+        HWND box = FindThreadWindow("Confirm");
+        boxStayed = box != nullptr;
+        renamedBeforeTheAnswer = !folder.Exists("single.cpl");
+        mainDisabled = !dialog.IsWindowEnabled();
+        if (box) {
+            ::SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(box, IDYES)));
+        }
+    });
+    After(6000, [] {
+        if (HWND box = FindThreadWindow("Confirm")) ::EndDialog(box, IDNO);
+    });
+    Select("win-modal");
+    DoubleClick();
+
+    LogView view = ReadLog();
+    EXPECT_EQ(1, view.Count("win-modal.cpl", "MODAL_FAULT 0 0 0"));
+    EXPECT_EQ(1, view.Count("win-modal.cpl", "MODAL_END hwnd -1 0")) << "the applet's dialog was ended";
+    EXPECT_TRUE(boxStayed) << "the program's box was ended with the applet's windows";
+    EXPECT_FALSE(renamedBeforeTheAnswer);
+    EXPECT_TRUE(mainDisabled) << "the box's modal loop still ran";
+    EXPECT_FALSE(deletedDuringTheCall) << "nothing is renamed under a running call";
+    WaitForScan();
+    EXPECT_FALSE(folder.Exists("single.cpl"));
+    EXPECT_TRUE(folder.Exists("single"));
+    EXPECT_TRUE(dialog.IsWindowEnabled());
+    EXPECT_EQ(std::vector<std::string>{"win-modal"}, Entries());
+    ExpectProgramIntact(disk);
+}
+
 // A subclass of the program's own, put in front after the applet's.
 WNDPROC laterPrevious = nullptr;
 int laterPasses = 0;
