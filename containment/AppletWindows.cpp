@@ -207,11 +207,13 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
     const HMODULE maker = found->second.maker;
     const bool dialog = found->second.dialog;
     const ProcLayer current = found->second.layers[static_cast<size_t>(layer)];
+    // The window's last message: it goes from the record first, so that what
+    // the window's own procedure does on it (the program's main window
+    // releases the modules) finds no window of the module's left.
+    if (message == WM_NCDESTROY && layer == 0) windows.erase(found);
     if (current.disarmed) {
         if (layer > 0) return LayerMessage(hwnd, layer - 1, message, wParam, lParam, unicode);
-        LRESULT result = DefaultProc(hwnd, dialog, message, wParam, lParam, unicode);
-        if (message == WM_NCDESTROY) windows.erase(hwnd);
-        return result;
+        return DefaultProc(hwnd, dialog, message, wParam, lParam, unicode);
     }
     const HMODULE module = current.module ? current.module : maker;
     if (!module) {
@@ -233,7 +235,6 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
         returned = RunGuarded(forward, reinterpret_cast<uintptr_t>(current.proc), reinterpret_cast<uintptr_t>(hwnd),
                               message, wParam, static_cast<uintptr_t>(lParam), &result, &fault);
     }
-    if (message == WM_NCDESTROY && layer == 0) windows.erase(hwnd);
     GuardNewProcedures();
     ExitAppletFrame();
     if (!returned) ContainFault(module, fault.code);
