@@ -103,41 +103,41 @@ void OpenSecond(HWND owner)
     windowClass.hInstance = FixtureInstance();
     windowClass.lpszClassName = "FixtureSecondWindow";
     RegisterClassA(&windowClass);
-    HWND second = CreateWindowExA(0, "FixtureSecondWindow", "Fixture Second Window", WS_POPUP | WS_CAPTION, 40, 40,
-                                  160, 80, owner, nullptr, FixtureInstance(), nullptr);
+    HWND second = CreateWindowExA(0, "FixtureSecondWindow", "Fixture Second Window", WS_POPUP | WS_CAPTION, 40, 40, 160,
+                                  80, owner, nullptr, FixtureInstance(), nullptr);
     LogFixtureEvent("SECOND_OPEN", second, 0, 0);
 }
 
 LRESULT CALLBACK ModelessProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
-    case WM_CREATE:
-        CreateWindowExA(0, "BUTTON", "Open", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 4, 4, 60, 20, window,
-                        reinterpret_cast<HMENU>(kOpenButton), FixtureInstance(), nullptr);
-        CreateWindowExA(0, "STATIC", "Fixture Static", WS_CHILD | WS_VISIBLE, 70, 4, 80, 20, window,
-                        reinterpret_cast<HMENU>(kStatic), FixtureInstance(), nullptr);
-        return 0;
-    case kPing:
-        return ++g_pings;
-    case WM_COMMAND:
-        if (LOWORD(wParam) == kOpenButton) OpenSecond(window);
-        return 0;
-    case kSubclassStatic: {
-        HWND control = GetDlgItem(window, kStatic);
-        g_staticProc = reinterpret_cast<WNDPROC>(
-            SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StaticSubclassProc)));
-        LogFixtureEvent("SUBCLASSED", nullptr, 0, 0);
-        return 1;
-    }
-    case kFaultModeless:
-        LogFixtureEvent("MODELESS_FAULT", nullptr, 0, 0);
-        Fault();
-        return 0;
-    case WM_DESTROY:
-        LogFixtureEvent("MODELESS_DESTROY", nullptr, 0, 0);
-        return 0;
-    default:
-        return DefWindowProcA(window, message, wParam, lParam);
+        case WM_CREATE:
+            CreateWindowExA(0, "BUTTON", "Open", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 4, 4, 60, 20, window,
+                            reinterpret_cast<HMENU>(kOpenButton), FixtureInstance(), nullptr);
+            CreateWindowExA(0, "STATIC", "Fixture Static", WS_CHILD | WS_VISIBLE, 70, 4, 80, 20, window,
+                            reinterpret_cast<HMENU>(kStatic), FixtureInstance(), nullptr);
+            return 0;
+        case kPing:
+            return ++g_pings;
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kOpenButton) OpenSecond(window);
+            return 0;
+        case kSubclassStatic: {
+            HWND control = GetDlgItem(window, kStatic);
+            g_staticProc = reinterpret_cast<WNDPROC>(
+                SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&StaticSubclassProc)));
+            LogFixtureEvent("SUBCLASSED", nullptr, 0, 0);
+            return 1;
+        }
+        case kFaultModeless:
+            LogFixtureEvent("MODELESS_FAULT", nullptr, 0, 0);
+            Fault();
+            return 0;
+        case WM_DESTROY:
+            LogFixtureEvent("MODELESS_DESTROY", nullptr, 0, 0);
+            return 0;
+        default:
+            return DefWindowProcA(window, message, wParam, lParam);
     }
 }
 
@@ -158,17 +158,17 @@ void OpenModeless(HWND owner)
 INT_PTR CALLBACK ModalDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
 {
     switch (message) {
-    case WM_INITDIALOG:
-        return TRUE;
-    case kFaultModeless:
-        LogFixtureEvent("MODAL_FAULT", nullptr, 0, 0);
-        Fault();
-        return TRUE;
-    case WM_CLOSE:
-        EndDialog(dialog, IDCANCEL);
-        return TRUE;
-    default:
-        return FALSE;
+        case WM_INITDIALOG:
+            return TRUE;
+        case kFaultModeless:
+            LogFixtureEvent("MODAL_FAULT", nullptr, 0, 0);
+            Fault();
+            return TRUE;
+        case WM_CLOSE:
+            EndDialog(dialog, IDCANCEL);
+            return TRUE;
+        default:
+            return FALSE;
     }
 }
 
@@ -229,47 +229,47 @@ void FixtureAttached()
 extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT message, LPARAM param1, LPARAM param2)
 {
     switch (message) {
-    case CPL_INIT:
-        LogFixtureEvent("CPL_INIT", window, param1, param2);
-        return 1;
-    case CPL_GETCOUNT:
-        LogFixtureEvent("CPL_GETCOUNT", window, param1, param2);
-        return 1;
-    case CPL_INQUIRE: {
-        LogFixtureRecordEvent("CPL_INQUIRE", window, param1, reinterpret_cast<const void*>(param2));
-        if (!param2 || param1 != 0) return 0;
-        CPLINFO& info = *reinterpret_cast<CPLINFO*>(param2);
-        info.idIcon = 0;
-        info.idName = CPL_DYNAMIC_RES;
-        info.idInfo = CPL_DYNAMIC_RES;
-        info.lData = 4000;
-        return 0;
-    }
-    case CPL_NEWINQUIRE: {
-        LogFixtureRecordEvent("CPL_NEWINQUIRE", window, param1, reinterpret_cast<const void*>(param2));
-        if (!param2 || param1 != 0) return 0;
-        NEWCPLINFOA& record = *reinterpret_cast<NEWCPLINFOA*>(param2);
-        record.dwSize = sizeof record;
-        record.lData = 4000;
-        record.hIcon = nullptr;
-        lstrcpynA(record.szName, g_base, sizeof record.szName);
-        lstrcpyA(record.szInfo, "Windows of ");
-        lstrcpynA(record.szInfo + lstrlenA(record.szInfo), g_base, 40);
-        return 0;
-    }
-    case CPL_DBLCLK:
-        LogFixtureEvent("CPL_DBLCLK", window, param1, param2);
-        if (Is("modeless")) OpenModeless(window);
-        if (Is("modal")) ShowModal(window);
-        if (Is("submain") && window && !g_mainProc) {
-            g_mainProc = reinterpret_cast<WNDPROC>(
-                SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainSubclassProc)));
+        case CPL_INIT:
+            LogFixtureEvent("CPL_INIT", window, param1, param2);
+            return 1;
+        case CPL_GETCOUNT:
+            LogFixtureEvent("CPL_GETCOUNT", window, param1, param2);
+            return 1;
+        case CPL_INQUIRE: {
+            LogFixtureRecordEvent("CPL_INQUIRE", window, param1, reinterpret_cast<const void*>(param2));
+            if (!param2 || param1 != 0) return 0;
+            CPLINFO& info = *reinterpret_cast<CPLINFO*>(param2);
+            info.idIcon = 0;
+            info.idName = CPL_DYNAMIC_RES;
+            info.idInfo = CPL_DYNAMIC_RES;
+            info.lData = 4000;
+            return 0;
         }
-        return 0;
-    case CPL_EXIT:
-        LogFixtureEvent("CPL_EXIT", window, param1, param2);
-        return 0;
-    default:
-        return 0;
+        case CPL_NEWINQUIRE: {
+            LogFixtureRecordEvent("CPL_NEWINQUIRE", window, param1, reinterpret_cast<const void*>(param2));
+            if (!param2 || param1 != 0) return 0;
+            NEWCPLINFOA& record = *reinterpret_cast<NEWCPLINFOA*>(param2);
+            record.dwSize = sizeof record;
+            record.lData = 4000;
+            record.hIcon = nullptr;
+            lstrcpynA(record.szName, g_base, sizeof record.szName);
+            lstrcpyA(record.szInfo, "Windows of ");
+            lstrcpynA(record.szInfo + lstrlenA(record.szInfo), g_base, 40);
+            return 0;
+        }
+        case CPL_DBLCLK:
+            LogFixtureEvent("CPL_DBLCLK", window, param1, param2);
+            if (Is("modeless")) OpenModeless(window);
+            if (Is("modal")) ShowModal(window);
+            if (Is("submain") && window && !g_mainProc) {
+                g_mainProc = reinterpret_cast<WNDPROC>(
+                    SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MainSubclassProc)));
+            }
+            return 0;
+        case CPL_EXIT:
+            LogFixtureEvent("CPL_EXIT", window, param1, param2);
+            return 0;
+        default:
+            return 0;
     }
 }

@@ -186,7 +186,9 @@ TEST_P(FaultWhileConfirming, LeavesTheBoxUpAndOnlyYesDeletes)
 INSTANTIATE_TEST_SUITE_P(EveryEnd, FaultWhileConfirming,
                          ::testing::Values(ConfirmCase{"yes", true}, ConfirmCase{"no", false},
                                            ConfirmCase{"ended", false}),
-                         [](const ::testing::TestParamInfo<ConfirmCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<ConfirmCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The same while the applet's call runs: the box is made while the applet's
 // modal dialog is up, above its loop, and the applet's dialog then faults.
@@ -366,14 +368,15 @@ TEST_P(FaultInAWindowMadeLater, IsContainedAndCostsOnlyItsModule)
     EXPECT_EQ(calls, Calls(file).size()) << "the faulted module was called again";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryWay, FaultInAWindowMadeLater,
-    ::testing::Values(
-        LaterWindowCase{"FromAButtonOfAModelessWindow", "win-modeless-second.cpl", &SecondWindow, kFaultSecond,
-                        "SECOND_FAULT"},
-        LaterWindowCase{"ProcedureInstalledLater", "win-modeless-subclass.cpl", &SubclassedControl, kFaultSubclass,
-                        "SUBCLASS_FAULT"},
-        LaterWindowCase{"MadeInDllMain", "win-dllmain.cpl", &DllMainWindow, kFaultSecond, "DLLMAIN_FAULT"}),
-    [](const ::testing::TestParamInfo<LaterWindowCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EveryWay, FaultInAWindowMadeLater,
+                         ::testing::Values(LaterWindowCase{"FromAButtonOfAModelessWindow", "win-modeless-second.cpl",
+                                                           &SecondWindow, kFaultSecond, "SECOND_FAULT"},
+                                           LaterWindowCase{"ProcedureInstalledLater", "win-modeless-subclass.cpl",
+                                                           &SubclassedControl, kFaultSubclass, "SUBCLASS_FAULT"},
+                                           LaterWindowCase{"MadeInDllMain", "win-dllmain.cpl", &DllMainWindow,
+                                                           kFaultSecond, "DLLMAIN_FAULT"}),
+                         [](const ::testing::TestParamInfo<LaterWindowCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
