@@ -34,6 +34,10 @@ struct WindowRecord {
     HMODULE maker;  // null: the program's window or the system's, only watched
     bool dialog;
     std::vector<ProcLayer> layers;
+    // The head as last seen, read in that character set: while it reads the
+    // same, nothing was put in front (one read per window after every call).
+    LONG_PTR seenHead = 0;
+    bool seenUnicode = false;
 };
 
 struct GuardedDialog {
@@ -274,7 +278,7 @@ void EnsureCreationHook()
 // Looks at one window's head: a procedure put in front of what the guard
 // knows becomes a layer of its own, with a guard in front when it is applet
 // code or sits on a module's window.
-void GuardHead(HWND hwnd, WindowRecord& record)
+void GuardHeadNow(HWND hwnd, WindowRecord& record)
 {
     bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
     LONG_PTR head = GetLong(hwnd, unicode, GWLP_WNDPROC);
@@ -314,6 +318,15 @@ void GuardHead(HWND hwnd, WindowRecord& record)
     int layer = top + 1;
     record.layers.push_back(added);
     SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(layer, unicode)));
+}
+
+// The same, with one read only while the head is as it was last seen.
+void GuardHead(HWND hwnd, WindowRecord& record)
+{
+    if (record.seenHead && GetLong(hwnd, record.seenUnicode, GWLP_WNDPROC) == record.seenHead) return;
+    GuardHeadNow(hwnd, record);
+    record.seenUnicode = ::IsWindowUnicode(hwnd) != FALSE;
+    record.seenHead = GetLong(hwnd, record.seenUnicode, GWLP_WNDPROC);
 }
 
 void WatchOne(HWND hwnd)
@@ -435,7 +448,9 @@ DWORD EndAppletLoad(HMODULE module)
 
 void WatchWindowChain(HWND window)
 {
-    if (!window) return;
+    // Its children are looked up once, when the window is first handed over:
+    // the program adds none later, and each lookup asks the window server.
+    if (!window || windows.count(window)) return;
     EnsureCreationHook();
     WatchOne(window);
     int children = 0;
@@ -448,11 +463,17 @@ void WatchWindowChain(HWND window)
 void GuardNewProcedures()
 {
     for (auto it = windows.begin(); it != windows.end();) {
+        WindowRecord& record = it->second;
+        // A window that is gone reads as no procedure.
+        if (record.seenHead && GetLong(it->first, record.seenUnicode, GWLP_WNDPROC) == record.seenHead) {
+            ++it;
+            continue;
+        }
         if (!::IsWindow(it->first)) {
             it = windows.erase(it);
             continue;
         }
-        GuardHead(it->first, it->second);
+        GuardHead(it->first, record);
         ++it;
     }
 }
