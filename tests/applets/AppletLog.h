@@ -153,6 +153,10 @@
 //                                 1 wide form, dwSize 0: "Fixture Garbage Wide" /
 //                                   "Wide record of dyngarbage with a size of 0"
 //                                 both with hIcon 0xBAD0, which is no icon
+//   windowed.cpl    4000  dynamic, copied under "win-<what>.cpl": makes windows that outlive its
+//                                 calls (a modeless one, one from its button, one in DllMain, a
+//                                 modal dialog) and subclasses controls and the window it is given;
+//                                 WindowApplet.cpp says which and how each one faults
 //
 // A module of its own (TickerApplet.cpp):
 //   ticker.cpl      2800  1 applet without strings or icon (listed as "ticker");
