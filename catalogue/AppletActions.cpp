@@ -237,6 +237,16 @@ void CAppletViewerDlg::RunDeferredWork()
     }
     if (m_scanPending) {
         m_scanPending = false;
-        if (m_hWnd) SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+        // A timer of the thread's, not the window's: the window's message
+        // would come through whatever procedure an applet put in front of
+        // the window, find applet code running, and wait again for ever.
+        if (m_hWnd) ::SetTimer(nullptr, 0, SCAN_DELAY_MS, &CAppletViewerDlg::OnDeferredScanTimer);
     }
+}
+
+void CALLBACK CAppletViewerDlg::OnDeferredScanTimer(HWND, UINT, UINT_PTR timerId, DWORD)
+{
+    ::KillTimer(nullptr, timerId);
+    auto* dialog = dynamic_cast<CAppletViewerDlg*>(AfxGetMainWnd());
+    if (dialog && dialog->m_hWnd) dialog->ScanApplets(SCAN_TIMER_ID);
 }

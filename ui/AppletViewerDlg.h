@@ -84,6 +84,7 @@ private:
     bool IsAppletWorkInProgress() const;
     // Done once no applet code is left on the stack.
     static void OnAppletCodeLeft();
+    static void CALLBACK OnDeferredScanTimer(HWND, UINT, UINT_PTR timerId, DWORD);
     void ReleaseLoadedModules(bool sendExit);
     void DeleteRow(int row);
     void LoadModuleRow(int row, const char* windowsDirectory);

@@ -1,6 +1,6 @@
 #include "FixtureModule.h"
 
-#ifdef FIXTURE_KIND_WINDOWS
+#if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER)
 // The window-making module makes a window while it is loaded (WindowApplet.cpp).
 void FixtureAttached();
 #endif
@@ -129,7 +129,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         g_instance = instance;
         DisableThreadLibraryCalls(instance);
         LogFixtureEvent("attach", nullptr, 0, 0);
-#ifdef FIXTURE_KIND_WINDOWS
+#if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER)
         FixtureAttached();
 #endif
 #ifdef FIXTURE_KIND_SLOW

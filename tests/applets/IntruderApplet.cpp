@@ -1,0 +1,225 @@
+// The intruding module: reaches the program's thread by ways other than a
+// window of its own, where its file name says. A copy named "in-<what>.cpl"
+// (anything after a further '-' only tells copies apart), on CPL_DBLCLK:
+//
+//   timer     sets a thread timer with a procedure of its own (no window),
+//             that ticks every 10 ms, logs "TIMER_TICK" at its first tick and
+//             faults (illegal instruction) at the first tick after the window
+//             it was given has the property "IntruderFault".
+//   tooltip   subclasses the program's tooltip window (the thread's window
+//             of class "tooltips_class32") with a procedure that faults on
+//             WM_APP + 7 and passes every other message on.
+//   class     puts a procedure of its own in the dialog class (#32770) of
+//             the window it was given: dialogs made afterwards, the
+//             program's own included, start in it. It faults on WM_APP + 7
+//             and passes every other message on.
+//   deep      subclasses the window it was given, and once more in each
+//             WM_APP + 8 that reaches its outermost procedure, up to ten
+//             procedures; the outermost faults on WM_APP + 7. Every
+//             procedure passes every message on.
+//   hook      sets a WH_GETMESSAGE hook on the thread that faults when the
+//             message it is shown is WM_APP + 7.
+//
+// Every fault logs "<WHAT>_FAULT" first. One applet, inquired dynamically:
+// its name is the file name without ".cpl", lData 5000.
+#include <cstring>
+
+#include <windows.h>
+#include <cpl.h>
+
+#include "FixtureModule.h"
+
+namespace {
+
+constexpr UINT kFault = WM_APP + 7;
+constexpr UINT kPass = WM_APP + 8;
+constexpr int kDepth = 10;
+
+char g_base[MAX_PATH];
+char g_what[16];
+WNDPROC g_tooltipProc;
+WNDPROC g_classProc;
+WNDPROC g_deepProcs[kDepth];
+int g_deepInstalled;
+HHOOK g_hook;
+HWND g_owner;
+bool g_ticked;
+
+void ReadName()
+{
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(FixtureInstance(), path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return;
+    const char* name = path;
+    for (const char* at = path; *at; ++at) {
+        if (*at == '\\' || *at == '/') name = at + 1;
+    }
+    lstrcpynA(g_base, name, MAX_PATH);
+    char* dot = std::strrchr(g_base, '.');
+    if (dot) *dot = 0;
+    const char* what = std::strchr(g_base, '-');
+    if (!what) return;
+    ++what;
+    const char* end = std::strchr(what, '-');
+    size_t size = end ? size_t(end - what) : std::strlen(what);
+    if (size < sizeof g_what) std::memcpy(g_what, what, size);
+    CharLowerA(g_what);
+}
+
+bool Is(const char* what)
+{
+    return std::strcmp(g_what, what) == 0;
+}
+
+void Fault()
+{
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+
+void CALLBACK FaultingTimer(HWND, UINT, UINT_PTR id, DWORD)
+{
+    if (!g_ticked) LogFixtureEvent("TIMER_TICK", nullptr, 0, 0);
+    g_ticked = true;
+    if (!GetPropA(g_owner, "IntruderFault")) return;
+    KillTimer(nullptr, id);
+    LogFixtureEvent("TIMER_FAULT", nullptr, 0, 0);
+    __builtin_trap();
+}
+
+LRESULT CALLBACK TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kFault) {
+        LogFixtureEvent("TOOLTIP_FAULT", nullptr, 0, 0);
+        Fault();
+    }
+    return CallWindowProcA(g_tooltipProc, window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK ClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kFault) {
+        LogFixtureEvent("CLASS_FAULT", nullptr, 0, 0);
+        Fault();
+    }
+    return CallWindowProcA(g_classProc, window, message, wParam, lParam);
+}
+
+void SubclassDeeper(HWND window);
+
+template <int N>
+LRESULT CALLBACK DeepProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const bool outermost = N == g_deepInstalled - 1;
+    if (message == kFault && outermost) {
+        LogFixtureEvent("DEEP_FAULT", nullptr, 0, 0);
+        Fault();
+    }
+    LRESULT result = CallWindowProcA(g_deepProcs[N], window, message, wParam, lParam);
+    if (message == kPass && outermost) SubclassDeeper(window);
+    return result;
+}
+
+const WNDPROC kDeepProcs[kDepth] = {&DeepProc<0>, &DeepProc<1>, &DeepProc<2>, &DeepProc<3>, &DeepProc<4>,
+                                    &DeepProc<5>, &DeepProc<6>, &DeepProc<7>, &DeepProc<8>, &DeepProc<9>};
+
+void SubclassDeeper(HWND window)
+{
+    if (g_deepInstalled >= kDepth) return;
+    int n = g_deepInstalled++;
+    g_deepProcs[n] = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(kDeepProcs[n])));
+}
+
+LRESULT CALLBACK MessageHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && message && message->message == kFault) {
+        LogFixtureEvent("HOOK_FAULT", nullptr, 0, 0);
+        Fault();
+    }
+    return CallNextHookEx(g_hook, code, wParam, lParam);
+}
+
+BOOL CALLBACK FindTooltip(HWND window, LPARAM found)
+{
+    char name[64];
+    if (GetClassNameA(window, name, sizeof name) && lstrcmpiA(name, "tooltips_class32") == 0) {
+        *reinterpret_cast<HWND*>(found) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void Intrude(HWND window)
+{
+    g_owner = window;
+    if (Is("timer")) {
+        SetTimer(nullptr, 0, 10, &FaultingTimer);
+    } else if (Is("tooltip")) {
+        HWND tooltip = nullptr;
+        EnumThreadWindows(GetCurrentThreadId(), &FindTooltip, reinterpret_cast<LPARAM>(&tooltip));
+        if (!tooltip) return;
+        g_tooltipProc = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrA(tooltip, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TooltipProc)));
+        LogFixtureEvent("TOOLTIP_SUBCLASSED", nullptr, 0, 0);
+    } else if (Is("class") && window && !g_classProc) {
+        g_classProc = reinterpret_cast<WNDPROC>(
+            SetClassLongPtrA(window, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ClassProc)));
+        LogFixtureEvent("CLASS_SET", nullptr, 0, 0);
+    } else if (Is("deep") && window && !g_deepInstalled) {
+        SubclassDeeper(window);
+    } else if (Is("hook") && !g_hook) {
+        g_hook = SetWindowsHookExA(WH_GETMESSAGE, &MessageHook, nullptr, GetCurrentThreadId());
+    }
+}
+
+}  // namespace
+
+// Called by DllMain when the module is loaded.
+void FixtureAttached()
+{
+    ReadName();
+}
+
+extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT message, LPARAM param1, LPARAM param2)
+{
+    switch (message) {
+        case CPL_INIT:
+            LogFixtureEvent("CPL_INIT", window, param1, param2);
+            return 1;
+        case CPL_GETCOUNT:
+            LogFixtureEvent("CPL_GETCOUNT", window, param1, param2);
+            return 1;
+        case CPL_INQUIRE: {
+            LogFixtureRecordEvent("CPL_INQUIRE", window, param1, reinterpret_cast<const void*>(param2));
+            if (!param2 || param1 != 0) return 0;
+            CPLINFO& info = *reinterpret_cast<CPLINFO*>(param2);
+            info.idIcon = 0;
+            info.idName = CPL_DYNAMIC_RES;
+            info.idInfo = CPL_DYNAMIC_RES;
+            info.lData = 5000;
+            return 0;
+        }
+        case CPL_NEWINQUIRE: {
+            LogFixtureRecordEvent("CPL_NEWINQUIRE", window, param1, reinterpret_cast<const void*>(param2));
+            if (!param2 || param1 != 0) return 0;
+            NEWCPLINFOA& record = *reinterpret_cast<NEWCPLINFOA*>(param2);
+            record.dwSize = sizeof record;
+            record.lData = 5000;
+            record.hIcon = nullptr;
+            lstrcpynA(record.szName, g_base, sizeof record.szName);
+            lstrcpyA(record.szInfo, "Intrusions of ");
+            lstrcpynA(record.szInfo + lstrlenA(record.szInfo), g_base, 40);
+            return 0;
+        }
+        case CPL_DBLCLK:
+            LogFixtureEvent("CPL_DBLCLK", window, param1, param2);
+            Intrude(window);
+            return 0;
+        case CPL_EXIT:
+            LogFixtureEvent("CPL_EXIT", window, param1, param2);
+            return 0;
+        default:
+            return 0;
+    }
+}
