@@ -259,6 +259,13 @@ const IntruderCase kHook{"MessageHook", "in-hook.cpl", &ThroughTheHook, "HOOK_FA
 const IntruderCase kDeepKept{"TenSubclassesDeep", "in-deep.cpl", &ToTheDeepChain<9>, "DEEP_FAULT",
                              "access violation", &Deepen<9>};
 
+// Ten procedures deep, each guarded layer below the unguarded ones keeps
+// the module.
+INSTANTIATE_TEST_SUITE_P(Guarded, KeptUnderItsProcedure, ::testing::Values(kDeepKept),
+                         [](const ::testing::TestParamInfo<IntruderCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, FaultByAnotherWay,
                          ::testing::Values(kTimer, kTooltip, kClass, kDeep, kHook),
                          [](const ::testing::TestParamInfo<IntruderCase>& info) {
@@ -266,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, FaultByAnotherWay,
                          });
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, KeptUnderItsProcedure,
-                         ::testing::Values(kTimer, kTooltip, kClass, kDeepKept, kHook),
+                         ::testing::Values(kTimer, kTooltip, kClass, kHook),
                          [](const ::testing::TestParamInfo<IntruderCase>& info) {
                              return std::string(info.param.name);
                          });
