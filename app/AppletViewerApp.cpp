@@ -1,6 +1,7 @@
 #include "AppletViewerApp.h"
 
 #include "catalogue/LibrarySearch.h"
+#include "containment/AppletWatchdog.h"
 #include "ui/AppletViewerDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletViewerApp, CWinApp)
@@ -53,6 +54,11 @@ BOOL CAppletViewerApp::InitInstance()
         m_exitCode = 1;
         return FALSE;
     }
+
+    // Before the first module loads: one that hangs in its DllMain holds the
+    // lock that starting a thread waits for. Without it the program still
+    // runs, as it did before there was one.
+    StartAppletWatchdog();
 
     CAppletViewerDlg dialog;
     m_pMainWnd = &dialog;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "containment/AppletGuard.h"
+#include "containment/AppletWatchdog.h"
 
 namespace {
 
@@ -63,6 +64,7 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     }
     size_t faultsBefore = windowFaults.size();
     EnterAppletCode(module);
+    AppletCodeWatch watch(module);
     uintptr_t result = 0;
     AppletFault fault{};
     bool returned = RunGuarded(reinterpret_cast<const void*>(applet), reinterpret_cast<uintptr_t>(owner), message,

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AppletGuard.h"
+#include "AppletWatchdog.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ INT_PTR GuardedDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     auto found = guardedDialogs.find(hwnd);
     if (found == guardedDialogs.end()) return FALSE;
     GuardedDialog dialog = found->second;
+    AppletCodeWatch watch(dialog.module);
     uintptr_t result = 0;
     AppletFault fault{};
     bool returned = RunGuarded(reinterpret_cast<const void*>(dialog.original), reinterpret_cast<uintptr_t>(hwnd),
@@ -136,6 +138,7 @@ LRESULT GuardedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bo
     // A copy: the map may change while the message runs.
     GuardedWindow window = found->second;
     if (IsDialogWindow(hwnd)) GuardDialogProc(hwnd, window.module, unicode);
+    AppletCodeWatch watch(window.module);
     uintptr_t result = 0;
     AppletFault fault{};
     bool returned;

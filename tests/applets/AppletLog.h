@@ -170,6 +170,8 @@ constexpr char kAppletDblClkVariable[] = "MIRVANE_APPLET_DBLCLK_MS";
 constexpr char kAppletSlowVariable[] = "MIRVANE_APPLET_SLOW_MS";
 // A copy of the faulty module of the kind "hang" loops while this file exists.
 constexpr char kAppletHangFlagVariable[] = "MIRVANE_APPLET_HANG_FLAG";
+// A copy of the kind "pump" runs a message loop of its own while this file exists.
+constexpr char kAppletPumpFlagVariable[] = "MIRVANE_APPLET_PUMP_FLAG";
 
 // One line of the log, split into its fields.
 struct AppletLogLine {
