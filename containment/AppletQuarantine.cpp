@@ -57,6 +57,8 @@ FileList quarantinedThisRun;
 FileList liftedThisRun;
 
 HKEY key = nullptr;
+// The session's Asking subkey, where this process's mark goes.
+HKEY marksKey = nullptr;
 int sessionDepth = 0;
 // Cleared at the first write the key refuses, so that a registry under a
 // policy costs one failed call per session, not two per module.
@@ -135,11 +137,21 @@ const char* OwnMarkName()
 // Whether the process that a mark's name names still runs. A process that
 // exists but cannot be asked (one of another user's, or an elevated one)
 // counts as running: its mark is left for a start that can tell.
-bool MarkersProcessRuns(const char* markName)
+struct MarkWriter {
+    unsigned long id, high, low;
+};
+
+// The process a mark's name names; false for a name of another form.
+bool ReadMarkName(const char* markName, MarkWriter* writer)
 {
-    unsigned long id = 0, high = 0, low = 0;
     char end = 0;
-    if (std::sscanf(markName, "%lu-%8lx%8lx%c", &id, &high, &low, &end) != 3) return false;
+    return std::strlen(markName) > 17 &&
+           std::sscanf(markName, "%lu-%8lx%8lx%c", &writer->id, &writer->high, &writer->low, &end) == 3;
+}
+
+bool MarkersProcessRuns(const MarkWriter& writer)
+{
+    unsigned long id = writer.id, high = writer.high, low = writer.low;
     HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
     if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
     FILETIME created{}, ended{}, kernel{}, user{};
@@ -177,10 +189,13 @@ void TakeLeftoverMarks()
         LONG status = ::RegEnumValueA(marks, index, markName, &markNameLength, nullptr, &type,
                                       reinterpret_cast<BYTE*>(name), &size);
         if (status == ERROR_NO_MORE_ITEMS) break;
-        if (status == ERROR_SUCCESS && MarkersProcessRuns(markName)) continue;
-        // A value too long to read names no process that runs either.
+        MarkWriter writer{};
+        bool named = (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) && ReadMarkName(markName, &writer);
+        if (named && MarkersProcessRuns(writer)) continue;
+        // A value too long to read, or of a name that names no process, is
+        // no mark; each goes.
         if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) ended.push_back(markName);
-        if (status != ERROR_SUCCESS || type != REG_SZ || size < 2 || size > MAX_PATH) continue;
+        if (!named || status != ERROR_SUCCESS || type != REG_SZ || size < 2 || size > MAX_PATH) continue;
         if (name[size - 1] != '\0' || std::strlen(name) != size - 1 || !IsPlainFileName(name)) continue;
         QuarantineLeftover(name);
     }
@@ -213,11 +228,18 @@ AppletMarkSession::AppletMarkSession()
         leftoverMarkTaken = true;
         TakeLeftoverMarks();
     }
+    if (writable && ::RegCreateKeyExA(key, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &marksKey,
+                                      nullptr) != ERROR_SUCCESS) {
+        marksKey = nullptr;
+        writable = false;
+    }
 }
 
 AppletMarkSession::~AppletMarkSession()
 {
     if (--sessionDepth > 0) return;
+    if (marksKey) ::RegCloseKey(marksKey);
+    marksKey = nullptr;
     if (key) ::RegCloseKey(key);
     key = nullptr;
     writable = false;
@@ -225,23 +247,16 @@ AppletMarkSession::~AppletMarkSession()
 
 AskingMark::AskingMark(const char* fileName) : m_set(false)
 {
-    if (!key || !writable) return;
-    HKEY marks = nullptr;
-    if (::RegCreateKeyExA(key, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &marks, nullptr) == ERROR_SUCCESS) {
-        DWORD size = static_cast<DWORD>(std::strlen(fileName) + 1);
-        m_set = ::RegSetValueExA(marks, OwnMarkName(), 0, REG_SZ, reinterpret_cast<const BYTE*>(fileName), size) ==
-                ERROR_SUCCESS;
-        ::RegCloseKey(marks);
-    }
+    if (!marksKey || !writable) return;
+    DWORD size = static_cast<DWORD>(std::strlen(fileName) + 1);
+    m_set = ::RegSetValueExA(marksKey, OwnMarkName(), 0, REG_SZ, reinterpret_cast<const BYTE*>(fileName), size) ==
+            ERROR_SUCCESS;
     if (!m_set) writable = false;
 }
 
 AskingMark::~AskingMark()
 {
-    HKEY marks = nullptr;
-    if (!m_set || !key || ::RegOpenKeyExA(key, ASKING_VALUE, 0, KEY_SET_VALUE, &marks) != ERROR_SUCCESS) return;
-    ::RegDeleteValueA(marks, OwnMarkName());
-    ::RegCloseKey(marks);
+    if (m_set && marksKey) ::RegDeleteValueA(marksKey, OwnMarkName());
 }
 
 bool PrepareRestartQuarantine()

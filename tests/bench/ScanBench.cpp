@@ -32,6 +32,7 @@
 #include "WindowTesting.h"
 #include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
+#include "containment/AppletGuard.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
@@ -384,11 +385,24 @@ Samples TimeLookups()
 volatile LONG callSink;
 constexpr int kCallsPerBatch = 20000;
 
-// What the guard adds to one call into an applet: CPL_GETCOUNT to a loaded
-// bench module, through the catalogue's guarded call and straight.
+// What the guard and the watchdog's slot add to one call into an applet:
+// CPL_GETCOUNT to a loaded bench module, through the catalogue's guarded call
+// (the guard, the applet's windows and the watchdog's slot), through the guard
+// and the windows only, as the call was before there was a watchdog, and
+// straight.
 struct GuardCost {
-    Samples guarded, direct;
+    Samples guarded, unwatched, direct;
 };
+
+LONG CallUnwatched(HMODULE module, APPLET_PROC applet)
+{
+    EnterAppletCode(module);
+    uintptr_t result = 0;
+    AppletFault fault{};
+    RunGuarded(reinterpret_cast<const void*>(applet), 0, CPL_GETCOUNT, 0, 0, 0, &result, &fault);
+    LeaveAppletCode();
+    return static_cast<LONG>(result);
+}
 
 GuardCost TimeGuard()
 {
@@ -400,6 +414,9 @@ GuardCost TimeGuard()
             callSink = CallApplet(file.hModule, file.pfnApplet, nullptr, CPL_GETCOUNT, 0, 0).result;
         }
         cost.guarded.Add((Now() - start) / kCallsPerBatch);
+        start = Now();
+        for (int i = 0; i < kCallsPerBatch; ++i) callSink = CallUnwatched(file.hModule, file.pfnApplet);
+        cost.unwatched.Add((Now() - start) / kCallsPerBatch);
         start = Now();
         for (int i = 0; i < kCallsPerBatch; ++i) callSink = file.pfnApplet(nullptr, CPL_GETCOUNT, 0, 0);
         cost.direct.Add((Now() - start) / kCallsPerBatch);
@@ -488,9 +505,10 @@ void PrintReport(const Report& r)
     Row("FindAppletByName, a miss over all 2,500 slots", Format("%.1f us", r.lookup.Median() * 1e6),
         Range(r.lookup, 1e6, "%.1f") + " us, " + Counted(r.lookup.Count(), "batch") + " of " +
             std::to_string(kLookupsPerBatch));
-    Row("one call into an applet, guarded", Format("%.0f ns", r.guard.guarded.Median() * 1e9),
-        Format("straight %.0f ns, ", r.guard.direct.Median() * 1e9) + Counted(r.guard.guarded.Count(), "batch") +
-            " of " + std::to_string(kCallsPerBatch) + ", CPL_GETCOUNT");
+    Row("one call into an applet, guarded and watched", Format("%.0f ns", r.guard.guarded.Median() * 1e9),
+        Format("guarded without the watchdog's slot %.0f ns, ", r.guard.unwatched.Median() * 1e9) +
+            Format("straight %.0f ns, ", r.guard.direct.Median() * 1e9) +
+            Counted(r.guard.guarded.Count(), "batch") + " of " + std::to_string(kCallsPerBatch) + ", CPL_GETCOUNT");
 
     std::printf("\nMirvane.exe started as a child process, %s each, medians\n",
                 Counted(static_cast<size_t>(r.options.launches), "start").c_str());

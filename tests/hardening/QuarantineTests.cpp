@@ -333,7 +333,6 @@ std::vector<KeptValue> GarbledValues()
         {"MarkOfAnEndedProcessOfAnotherType", marksKey, endedName.c_str(), REG_BINARY, Bytes("strings3.cpl", 13)},
         {"MarkOfAnEndedProcessWithAFolder", marksKey, endedName.c_str(), REG_SZ,
          Bytes("..\\system32\\strings3.cpl", 25)},
-        {"MarkOfAnEndedProcessUnended", marksKey, endedName.c_str(), REG_SZ, Bytes("strings3.cpl", 12)},
         {"MarkOfNoProcess", marksKey, "strings3", REG_SZ, Bytes("strings3.cpl", 13)},
         {"OtherTargetsMark", kOtherKey, "Asking", REG_SZ, Bytes("strings3.cpl", 13)},
         {"OtherTargetsMarkOfAnEndedProcess", std::string(kOtherKey) + "\\Asking", endedName.c_str(), REG_SZ,

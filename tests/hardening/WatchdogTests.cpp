@@ -86,6 +86,10 @@ BOOL CALLBACK MatchBox(HWND hwnd, LPARAM context)
     ::GetWindowThreadProcessId(hwnd, &processId);
     if (processId != search->processId || WindowTitle(hwnd) != "Mirvane") return TRUE;
     if (!(::GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+    // The program shows its box once off the screen at start, to have what
+    // showing it needs ready; that is not the box coming up.
+    RECT place{};
+    if (!::GetWindowRect(hwnd, &place) || place.right <= 0 || place.bottom <= 0) return TRUE;
     // The main window has a list; the watchdog's window has buttons.
     if (::GetDlgItem(hwnd, IDC_APPLET_LIST) || !::GetDlgItem(hwnd, IDOK)) return TRUE;
     search->found = hwnd;
