@@ -122,21 +122,28 @@ void EraseQuarantined(const char* fileName)
 
 // This process as its marks name it: its id and its creation time, so that a
 // later process that gets the same id is not taken for it.
-const char* OwnMarkName()
+struct MarkNameText {
+    char text[32];
+};
+
+MarkNameText MakeOwnMarkName()
 {
-    static char name[32] = "";
-    if (name[0]) return name;
+    MarkNameText name{};
     FILETIME created{}, ended{}, kernel{}, user{};
     ::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user);
-    std::snprintf(name, sizeof name, "%lu-%08lx%08lx", static_cast<unsigned long>(::GetCurrentProcessId()),
+    std::snprintf(name.text, sizeof name.text, "%lu-%08lx%08lx", static_cast<unsigned long>(::GetCurrentProcessId()),
                   static_cast<unsigned long>(created.dwHighDateTime),
                   static_cast<unsigned long>(created.dwLowDateTime));
     return name;
 }
 
-// Whether the process that a mark's name names still runs. A process that
-// exists but cannot be asked (one of another user's, or an elevated one)
-// counts as running: its mark is left for a start that can tell.
+// Made once, by whichever thread asks first (the watchdog's may).
+const char* OwnMarkName()
+{
+    static const MarkNameText name = MakeOwnMarkName();
+    return name.text;
+}
+
 struct MarkWriter {
     unsigned long id, high, low;
 };

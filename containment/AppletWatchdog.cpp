@@ -4,6 +4,7 @@
 #include "resource.h"
 
 AppletCodeSlot appletCodeSlot{};
+std::atomic<bool> watching{false};
 
 namespace {
 
@@ -38,7 +39,6 @@ std::atomic<HWND> mainWindow{nullptr};
 std::atomic<AppletRestartPreparation> restartPreparation{nullptr};
 
 HANDLE readyEvent = nullptr;
-std::atomic<bool> boxMade{false};
 HWND box = nullptr;
 HWND boxText = nullptr;
 HWND startAgainButton = nullptr;
@@ -335,22 +335,7 @@ bool TakeStartState()
 
 DWORD WINAPI WatchdogThread(void*)
 {
-    bool ready = MakeBox();
-    // Whatever showing and activating the box needs the first time (the
-    // system loads libraries for the thread's input then) is done now, off
-    // the screen, while nothing holds the loader lock.
-    if (ready) {
-        RECT place{};
-        ::GetWindowRect(box, &place);
-        ::SetWindowPos(box, HWND_TOPMOST, -32000, -32000, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-        ::SetForegroundWindow(box);
-        ::SetFocus(startAgainButton);
-        Pump(0);
-        ::ShowWindow(box, SW_HIDE);
-        ::SetWindowPos(box, HWND_TOPMOST, place.left, place.top, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
-        Pump(0);
-    }
-    boxMade.store(ready);
+    bool ready = MakeBox() && PrepareRestartQuarantine();
     ::SetEvent(readyEvent);
     if (!ready) return 1;
     Watch();
@@ -374,14 +359,23 @@ HMODULE NameAppletModule(HMODULE module, const char* path)
 bool StartAppletWatchdog()
 {
     if (!TakeStartState()) return false;
-    PrepareRestartQuarantine();
     readyEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!readyEvent) return false;
     HANDLE thread = ::CreateThread(nullptr, 64 * 1024, &WatchdogThread, nullptr, 0, nullptr);
-    if (!thread) return false;
+    if (!thread) {
+        ::CloseHandle(readyEvent);
+        readyEvent = nullptr;
+        return false;
+    }
     ::CloseHandle(thread);
-    ::WaitForSingleObject(readyEvent, INFINITE);
-    return boxMade.load();
+    return true;
+}
+
+void WaitUntilWatching()
+{
+    // Once: the thread makes its window while the program makes its own.
+    if (readyEvent) ::WaitForSingleObject(readyEvent, INFINITE);
+    watching.store(true, std::memory_order_release);
 }
 
 void WatchMainWindow(HWND window, AppletRestartPreparation prepare)

@@ -30,6 +30,12 @@ struct AppletCodeSlot {
 
 // Written by the user-interface thread only.
 extern AppletCodeSlot appletCodeSlot;
+// Set once the watchdog is ready, or known not to be there.
+extern std::atomic<bool> watching;
+
+// Waits until the watchdog started at start is ready, before the first module
+// loads: a module that hangs in its DllMain would keep it from getting ready.
+void WaitUntilWatching();
 
 // The user-interface thread runs module's code (or loads the module at path)
 // from construction to destruction; nested watches give the slot back to the
@@ -47,6 +53,7 @@ public:
         : m_module(appletCodeSlot.module.load(std::memory_order_relaxed)),
           m_loading(appletCodeSlot.loading.load(std::memory_order_relaxed))
     {
+        if (!watching.load(std::memory_order_acquire)) WaitUntilWatching();
         appletCodeSlot.module.store(nullptr, std::memory_order_relaxed);
         appletCodeSlot.loading.store(path, std::memory_order_relaxed);
         Changed();
@@ -81,9 +88,9 @@ HMODULE NameAppletModule(HMODULE module, const char* path);
 // renames of confirmed Deletes). It must load no library and start no thread.
 using AppletRestartPreparation = void (*)();
 
-// Starts the watchdog and waits until it is ready. Once, at start, before the
-// first module is loaded. False when it could not be started; the program then
-// runs without it.
+// Starts the watchdog, which gets ready while the program makes its window;
+// the first load of a module waits for it. Once, at start. False when it could
+// not be started; the program then runs without it.
 bool StartAppletWatchdog();
 
 // The main window, whose taking of a sent message tells a modal loop from a
