@@ -116,10 +116,15 @@ void AppendText(wchar_t* text, size_t size, const wchar_t* piece)
     text[length] = L'\0';
 }
 
+// fileName is empty when the module cannot be named: a module the scan did
+// not load, which is then not quarantined either.
 void ShowBox(const char* fileName)
 {
     wchar_t name[MAX_PATH] = L"";
-    if (!::MultiByteToWideChar(CP_ACP, 0, fileName, -1, name, MAX_PATH)) name[0] = L'\0';
+    if (!fileName[0] || !::MultiByteToWideChar(CP_ACP, 0, fileName, -1, name, MAX_PATH)) {
+        name[0] = L'\0';
+        AppendText(name, MAX_PATH, L"An applet");
+    }
     wchar_t text[1024] = L"";
     AppendText(text, 1024, name);
     AppendText(text, 1024, L" is not answering. Start Mirvane again without it?\r\n\r\n");
@@ -239,10 +244,7 @@ void Watch()
         }
         if (ReadSlot().changes != seen) continue;
         char fileName[MAX_PATH] = "";
-        if (!NameOf(sample, fileName, sizeof fileName)) {
-            if (ReadSlot().changes != seen) continue;
-            CopyBounded(fileName, sizeof fileName, "An applet");
-        }
+        if (!NameOf(sample, fileName, sizeof fileName) && ReadSlot().changes != seen) continue;
         AskUser(sample, fileName, window);
         seen = ReadSlot().changes;
         since = ::GetTickCount();
