@@ -168,12 +168,12 @@ protected:
         std::vector<std::string> entries;
         for (const std::string& name : folder.SearchOrder()) {
             std::string base = name.substr(0, name.size() - 4);
-            if (lstrcmpiA(name.c_str(), kSound) == 0) {
+            if (SameModuleName(name, kSound)) {
                 entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
                 continue;
             }
             bool one = false;
-            for (const std::string& file : single) one = one || lstrcmpiA(name.c_str(), file.c_str()) == 0;
+            for (const std::string& file : single) one = one || SameModuleName(name, file);
             if (one) {
                 entries.push_back(base);
             } else {
@@ -187,7 +187,7 @@ protected:
     {
         std::vector<AppletLogLine> lines = log.Read();
         for (size_t i = from; i < lines.size(); ++i) {
-            if (lstrcmpiA(lines[i].module.c_str(), module.c_str()) == 0 && lines[i].event == event) return true;
+            if (SameModuleName(lines[i].module, module) && lines[i].event == event) return true;
         }
         return false;
     }
@@ -196,7 +196,7 @@ protected:
     {
         std::vector<AppletLogLine> lines = log.Read();
         int count = 0;
-        for (size_t i = from; i < lines.size(); ++i) count += lstrcmpiA(lines[i].module.c_str(), module.c_str()) == 0;
+        for (size_t i = from; i < lines.size(); ++i) count += SameModuleName(lines[i].module, module);
         return count;
     }
 
