@@ -231,8 +231,8 @@ AppletMarkSession::AppletMarkSession()
         leftoverMarkTaken = true;
         TakeLeftoverMarks();
     }
-    if (writable && ::RegCreateKeyExA(key, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &marksKey,
-                                      nullptr) != ERROR_SUCCESS) {
+    if (writable && ::RegCreateKeyExA(key, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &marksKey, nullptr) !=
+                        ERROR_SUCCESS) {
         marksKey = nullptr;
         writable = false;
     }
@@ -266,8 +266,8 @@ bool PrepareRestartQuarantine()
 {
     OwnMarkName();
     HKEY program = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, nullptr, 0, KEY_CREATE_SUB_KEY, nullptr, &program,
-                          nullptr) != ERROR_SUCCESS) {
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, nullptr, 0, KEY_CREATE_SUB_KEY, nullptr, &program, nullptr) !=
+        ERROR_SUCCESS) {
         return false;
     }
     ::RegCreateKeyExA(program, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &restartMarks, nullptr);

@@ -4,7 +4,7 @@
 #include "resource.h"
 
 AppletCodeSlot appletCodeSlot{};
-std::atomic<bool> watching{false};
+std::atomic<bool> appletWatchdogReady{false};
 
 namespace {
 
@@ -52,6 +52,7 @@ wchar_t startFolder[MAX_PATH * 4];
 
 enum class Choice { None, StartAgain, Wait };
 Choice choice = Choice::None;
+
 struct Sample {
     unsigned changes;
     HMODULE module;
@@ -268,12 +269,12 @@ LRESULT CALLBACK BoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
 }
 
-HWND MakeChild(const wchar_t* className, const wchar_t* text, DWORD style, int id, int x, int y, int width,
-               int height, HFONT font)
+HWND MakeChild(const wchar_t* className, const wchar_t* text, DWORD style, int id, int x, int y, int width, int height,
+               HFONT font)
 {
-    HWND child = ::CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, box,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr),
-                                   nullptr);
+    HWND child =
+        ::CreateWindowExW(0, className, text, WS_CHILD | WS_VISIBLE | style, x, y, width, height, box,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), ::GetModuleHandleW(nullptr), nullptr);
     if (child) ::SendMessageW(child, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return child;
 }
@@ -290,11 +291,11 @@ bool MakeBox()
     boxClass.hCursor = ::LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
     // Icons of its own: a window without one is given the system's, which is
     // looked up in the resources, under the loader lock, when it first shows.
-    boxClass.hIcon = static_cast<HICON>(::LoadImageW(boxClass.hInstance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
-                                                     0, 0, LR_DEFAULTSIZE));
-    boxClass.hIconSm = static_cast<HICON>(::LoadImageW(boxClass.hInstance, MAKEINTRESOURCEW(IDR_MAINFRAME),
-                                                       IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
-                                                       ::GetSystemMetrics(SM_CYSMICON), 0));
+    boxClass.hIcon = static_cast<HICON>(
+        ::LoadImageW(boxClass.hInstance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+    boxClass.hIconSm =
+        static_cast<HICON>(::LoadImageW(boxClass.hInstance, MAKEINTRESOURCEW(IDR_MAINFRAME), IMAGE_ICON,
+                                        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
     boxClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     boxClass.lpszClassName = BOX_CLASS;
     if (!::RegisterClassExW(&boxClass)) return false;
@@ -311,9 +312,9 @@ bool MakeBox()
     int buttonTop = client.bottom - margin - buttonHeight;
     boxText = MakeChild(L"STATIC", L"", SS_LEFT | SS_NOPREFIX, TEXT_ID, margin, margin, client.right - 2 * margin,
                         buttonTop - 2 * margin, font);
-    startAgainButton = MakeChild(L"BUTTON", L"&Start again without it", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDOK,
-                                 client.right - 2 * margin - waitWidth - startWidth, buttonTop, startWidth,
-                                 buttonHeight, font);
+    startAgainButton =
+        MakeChild(L"BUTTON", L"&Start again without it", BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP, IDOK,
+                  client.right - 2 * margin - waitWidth - startWidth, buttonTop, startWidth, buttonHeight, font);
     HWND wait = MakeChild(L"BUTTON", L"&Wait", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL, client.right - margin - waitWidth,
                           buttonTop, waitWidth, buttonHeight, font);
     return boxText && startAgainButton && wait;
@@ -363,7 +364,7 @@ bool StartAppletWatchdog()
     if (!TakeStartState()) return false;
     readyEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!readyEvent) return false;
-    HANDLE thread = ::CreateThread(nullptr, 64 * 1024, &WatchdogThread, nullptr, 0, nullptr);
+    HANDLE thread = ::CreateThread(nullptr, 0, &WatchdogThread, nullptr, 0, nullptr);
     if (!thread) {
         ::CloseHandle(readyEvent);
         readyEvent = nullptr;
@@ -377,7 +378,7 @@ void WaitUntilWatching()
 {
     // Once: the thread makes its window while the program makes its own.
     if (readyEvent) ::WaitForSingleObject(readyEvent, INFINITE);
-    watching.store(true, std::memory_order_release);
+    appletWatchdogReady.store(true, std::memory_order_release);
 }
 
 void WatchMainWindow(HWND window, AppletRestartPreparation prepare)

@@ -31,7 +31,7 @@ struct AppletCodeSlot {
 // Written by the user-interface thread only.
 extern AppletCodeSlot appletCodeSlot;
 // Set once the watchdog is ready, or known not to be there.
-extern std::atomic<bool> watching;
+extern std::atomic<bool> appletWatchdogReady;
 
 // Waits until the watchdog started at start is ready, before the first module
 // loads: a module that hangs in its DllMain would keep it from getting ready.
@@ -53,7 +53,7 @@ public:
         : m_module(appletCodeSlot.module.load(std::memory_order_relaxed)),
           m_loading(appletCodeSlot.loading.load(std::memory_order_relaxed))
     {
-        if (!watching.load(std::memory_order_acquire)) WaitUntilWatching();
+        if (!appletWatchdogReady.load(std::memory_order_acquire)) WaitUntilWatching();
         appletCodeSlot.module.store(nullptr, std::memory_order_relaxed);
         appletCodeSlot.loading.store(path, std::memory_order_relaxed);
         Changed();

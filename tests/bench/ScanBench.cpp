@@ -133,7 +133,7 @@ struct Launch {
     double shown = 0;  // seconds from CreateProcess to the window's becoming visible
     bool painted = false;
     double firstPaint = 0;  // seconds from CreateProcess to the first paint
-    double scanBegan = 0;  // seconds from CreateProcess to the scan's first title, 0 if not seen
+    double scanBegan = 0;   // seconds from CreateProcess to the scan's first title, 0 if not seen
     bool ready = false;
     double readyAt = 0;  // seconds from CreateProcess to "Mirvane - Ready" after the scan
     LRESULT entries = 0;
@@ -528,8 +528,8 @@ void PrintReport(const Report& r)
             std::to_string(kLookupsPerBatch));
     Row("one call into an applet, guarded and watched", Format("%.0f ns", r.guard.guarded.Median() * 1e9),
         Format("guarded without the watchdog's slot %.0f ns, ", r.guard.unwatched.Median() * 1e9) +
-            Format("straight %.0f ns, ", r.guard.direct.Median() * 1e9) +
-            Counted(r.guard.guarded.Count(), "batch") + " of " + std::to_string(kCallsPerBatch) + ", CPL_GETCOUNT");
+            Format("straight %.0f ns, ", r.guard.direct.Median() * 1e9) + Counted(r.guard.guarded.Count(), "batch") +
+            " of " + std::to_string(kCallsPerBatch) + ", CPL_GETCOUNT");
 
     std::printf("\nMirvane.exe started as a child process, %s each, medians\n",
                 Counted(static_cast<size_t>(r.options.launches), "start").c_str());

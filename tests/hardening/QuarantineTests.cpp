@@ -85,7 +85,8 @@ std::string OwnProcessMarkName(bool ownCreationTime = true)
     if (!ownCreationTime) created.dwLowDateTime ^= 1;
     char name[32];
     std::snprintf(name, sizeof name, "%lu-%08lx%08lx", static_cast<unsigned long>(::GetCurrentProcessId()),
-                  static_cast<unsigned long>(created.dwHighDateTime), static_cast<unsigned long>(created.dwLowDateTime));
+                  static_cast<unsigned long>(created.dwHighDateTime),
+                  static_cast<unsigned long>(created.dwLowDateTime));
     return name;
 }
 

@@ -40,8 +40,8 @@ void ClearProgramKey()
 
 bool IsQuarantinedInKey(const std::string& fileName)
 {
-    return ::RegGetValueA(HKEY_CURRENT_USER, kQuarantineKey, fileName.c_str(), RRF_RT_ANY, nullptr, nullptr,
-                          nullptr) == ERROR_SUCCESS;
+    return ::RegGetValueA(HKEY_CURRENT_USER, kQuarantineKey, fileName.c_str(), RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
 }
 
 // Every running Mirvane.exe.
