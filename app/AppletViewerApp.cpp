@@ -1,5 +1,6 @@
 #include "AppletViewerApp.h"
 
+#include "catalogue/DisabledApplets.h"
 #include "catalogue/LibrarySearch.h"
 #include "containment/AppletWatchdog.h"
 #include "ui/AppletViewerDlg.h"
@@ -54,6 +55,9 @@ BOOL CAppletViewerApp::InitInstance()
         m_exitCode = 1;
         return FALSE;
     }
+
+    // What was enabled by hand since, or is gone, is no longer offered.
+    ForgetStaleDisabledModules();
 
     // Before the first module loads: one that hangs in its DllMain holds the
     // lock that starting a thread waits for. Without it the program still

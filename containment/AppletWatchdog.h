@@ -58,8 +58,13 @@ public:
         appletCodeSlot.loading.store(path, std::memory_order_relaxed);
         Changed();
     }
-    ~AppletCodeWatch()
+    ~AppletCodeWatch() { End(); }
+    // The module's code is done before the scope is: what the program does
+    // next is not the module's.
+    void End()
     {
+        if (m_ended) return;
+        m_ended = true;
         appletCodeSlot.module.store(m_module, std::memory_order_relaxed);
         appletCodeSlot.loading.store(m_loading, std::memory_order_relaxed);
         Changed();
@@ -76,6 +81,7 @@ private:
 
     HMODULE m_module;
     const char* m_loading;
+    bool m_ended = false;
 };
 
 // Notes the file name of a module just loaded from path, so that the watchdog

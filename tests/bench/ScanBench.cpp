@@ -32,7 +32,9 @@
 #include "WindowTesting.h"
 #include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
+#include "containment/AppletCode.h"
 #include "containment/AppletGuard.h"
+#include "containment/AppletWindows.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
@@ -415,13 +417,17 @@ struct GuardCost {
     Samples guarded, unwatched, direct;
 };
 
+// The catalogue's call as it is, less the watchdog's note.
 LONG CallUnwatched(HMODULE module, APPLET_PROC applet)
 {
-    EnterAppletCode(module);
+    WatchWindowChain(nullptr);
+    EnterAppletCode(module, AppletEntry::Call);
     uintptr_t result = 0;
     AppletFault fault{};
     RunGuarded(reinterpret_cast<const void*>(applet), 0, CPL_GETCOUNT, 0, 0, 0, &result, &fault);
-    LeaveAppletCode();
+    GuardNewProcedures();
+    ExitAppletFrame();
+    NotifyIfNoAppletCode();
     return static_cast<LONG>(result);
 }
 
