@@ -7,6 +7,7 @@
 
 #include "AppletCode.h"
 #include "AppletGuard.h"
+#include "AppletWatchdog.h"
 
 namespace {
 
@@ -171,8 +172,10 @@ INT_PTR GuardedDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     uintptr_t result = 0;
     AppletFault fault{};
     EnterAppletCode(dialog.module, AppletEntry::Message);
+    AppletCodeWatch watch(dialog.module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(dialog.original), reinterpret_cast<uintptr_t>(hwnd),
                                message, wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
+    watch.End();
     if (message == WM_NCDESTROY) guardedDialogs.erase(hwnd);
     GuardNewProcedures();
     ExitAppletFrame();
@@ -229,6 +232,7 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
     uintptr_t result = 0;
     AppletFault fault{};
     EnterAppletCode(module, AppletEntry::Message);
+    AppletCodeWatch watch(module);
     bool returned;
     if (current.direct) {
         returned = RunGuarded(reinterpret_cast<const void*>(current.proc), reinterpret_cast<uintptr_t>(hwnd), message,
@@ -239,6 +243,7 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
         returned = RunGuarded(forward, reinterpret_cast<uintptr_t>(current.proc), reinterpret_cast<uintptr_t>(hwnd),
                               message, wParam, static_cast<uintptr_t>(lParam), &result, &fault);
     }
+    watch.End();
     GuardNewProcedures();
     ExitAppletFrame();
     if (!returned) ContainFault(module, fault.code);
