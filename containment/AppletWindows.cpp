@@ -352,6 +352,12 @@ void WatchOne(HWND hwnd)
     windows[hwnd] = record;
 }
 
+BOOL CALLBACK WatchOwned(HWND hwnd, LPARAM owner)
+{
+    if (::GetWindow(hwnd, GW_OWNER) == reinterpret_cast<HWND>(owner)) WatchOne(hwnd);
+    return TRUE;
+}
+
 struct WindowSearch {
     HMODULE module;
     std::vector<HWND> found;
@@ -463,6 +469,9 @@ void WatchWindowChain(HWND window)
          child = ::GetWindow(child, GW_HWNDNEXT), ++children) {
         WatchOne(child);
     }
+    // And the windows it owns (the program's tooltip), which an applet finds
+    // among the thread's windows as easily as the children.
+    ::EnumThreadWindows(::GetCurrentThreadId(), &WatchOwned, reinterpret_cast<LPARAM>(window));
 }
 
 void GuardNewProcedures()

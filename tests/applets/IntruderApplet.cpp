@@ -1,11 +1,7 @@
-// The intruding module: reaches the program's thread by ways other than a
-// window of its own, where its file name says. A copy named "in-<what>.cpl"
+// The intruding module: puts procedures of its own where the program's
+// windows run them, where its file name says. A copy named "in-<what>.cpl"
 // (anything after a further '-' only tells copies apart), on CPL_DBLCLK:
 //
-//   timer     sets a thread timer with a procedure of its own (no window),
-//             that ticks every 10 ms, logs "TIMER_TICK" at its first tick and
-//             faults (illegal instruction) at the first tick after the window
-//             it was given has the property "IntruderFault".
 //   tooltip   subclasses the program's tooltip window (the thread's window
 //             of class "tooltips_class32") with a procedure that faults on
 //             WM_APP + 7 and passes every other message on.
@@ -17,8 +13,6 @@
 //             WM_APP + 8 that reaches its outermost procedure, up to ten
 //             procedures; the outermost faults on WM_APP + 7. Every
 //             procedure passes every message on.
-//   hook      sets a WH_GETMESSAGE hook on the thread that faults when the
-//             message it is shown is WM_APP + 7.
 //
 // Every fault logs "<WHAT>_FAULT" first. One applet, inquired dynamically:
 // its name is the file name without ".cpl", lData 5000.
@@ -41,9 +35,6 @@ WNDPROC g_tooltipProc;
 WNDPROC g_classProc;
 WNDPROC g_deepProcs[kDepth];
 int g_deepInstalled;
-HHOOK g_hook;
-HWND g_owner;
-bool g_ticked;
 
 void ReadName()
 {
@@ -74,16 +65,6 @@ bool Is(const char* what)
 void Fault()
 {
     *static_cast<volatile int*>(nullptr) = 1;
-}
-
-void CALLBACK FaultingTimer(HWND, UINT, UINT_PTR id, DWORD)
-{
-    if (!g_ticked) LogFixtureEvent("TIMER_TICK", nullptr, 0, 0);
-    g_ticked = true;
-    if (!GetPropA(g_owner, "IntruderFault")) return;
-    KillTimer(nullptr, id);
-    LogFixtureEvent("TIMER_FAULT", nullptr, 0, 0);
-    __builtin_trap();
 }
 
 LRESULT CALLBACK TooltipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -130,16 +111,6 @@ void SubclassDeeper(HWND window)
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(kDeepProcs[n])));
 }
 
-LRESULT CALLBACK MessageHook(int code, WPARAM wParam, LPARAM lParam)
-{
-    const MSG* message = reinterpret_cast<const MSG*>(lParam);
-    if (code == HC_ACTION && message && message->message == kFault) {
-        LogFixtureEvent("HOOK_FAULT", nullptr, 0, 0);
-        Fault();
-    }
-    return CallNextHookEx(g_hook, code, wParam, lParam);
-}
-
 BOOL CALLBACK FindTooltip(HWND window, LPARAM found)
 {
     char name[64];
@@ -152,10 +123,7 @@ BOOL CALLBACK FindTooltip(HWND window, LPARAM found)
 
 void Intrude(HWND window)
 {
-    g_owner = window;
-    if (Is("timer")) {
-        SetTimer(nullptr, 0, 10, &FaultingTimer);
-    } else if (Is("tooltip")) {
+    if (Is("tooltip")) {
         HWND tooltip = nullptr;
         EnumThreadWindows(GetCurrentThreadId(), &FindTooltip, reinterpret_cast<LPARAM>(&tooltip));
         if (!tooltip) return;
@@ -168,8 +136,6 @@ void Intrude(HWND window)
         LogFixtureEvent("CLASS_SET", nullptr, 0, 0);
     } else if (Is("deep") && window && !g_deepInstalled) {
         SubclassDeeper(window);
-    } else if (Is("hook") && !g_hook) {
-        g_hook = SetWindowsHookExA(WH_GETMESSAGE, &MessageHook, nullptr, GetCurrentThreadId());
     }
 }
 

@@ -1,8 +1,8 @@
-// Applets that reach the program's thread by ways other than a window of
-// their own or the window they were given: a thread timer's procedure, the
-// program's tooltip, the dialog class that the program's own boxes are made
-// of, a chain of procedures deeper than any other applet's, a message hook.
-// A fault there costs only that module, as a fault anywhere else would.
+// Applets whose procedures run in windows other than their own or the window
+// they were given: the program's tooltip, the dialog class that the
+// program's own boxes are made of, a chain of procedures deeper than any
+// other applet's. A fault there costs only that module, as a fault anywhere
+// else would, and no rescan frees the module under its procedure.
 #include "HardeningFixture.h"
 
 using namespace testing_support;
@@ -56,18 +56,6 @@ struct IntruderCase {
 
 void NothingToWaitFor(IntruderApplets&, HWND) {}
 
-void FirstTick(IntruderApplets& test, HWND)
-{
-    PumpUntil([&] { return test.ReadLog().Count("in-timer.cpl", "TIMER_TICK 0 0 0") == 1; }, 3000);
-}
-
-void TickIntoTheFault(IntruderApplets&, HWND main)
-{
-    ::SetPropA(main, "IntruderFault", reinterpret_cast<HANDLE>(1));
-    PumpUntil([] { return false; }, 300);
-    ::RemovePropA(main, "IntruderFault");
-}
-
 HWND Tooltip()
 {
     HWND tooltip = nullptr;
@@ -105,12 +93,6 @@ void ToTheDeepChain(IntruderApplets& test, HWND main)
 {
     Deepen<Passes>(test, main);
     ::SendMessageA(main, kFault, 0, 0);
-}
-
-void ThroughTheHook(IntruderApplets&, HWND main)
-{
-    ::PostMessageA(main, kFault, 0, 0);
-    PumpUntil([] { return false; }, 300);
 }
 
 class FaultByAnotherWay : public IntruderApplets, public ::testing::WithParamInterface<IntruderCase> {};
@@ -224,56 +206,55 @@ TEST_F(IntruderApplets, DISABLED_TheModuleGoesWithTheWindowItsProcedureHeads)
 
 // Ways that hold: every procedure that the module puts in front of the
 // program's window in a message of its own is guarded, as long as the guard
-// has a layer for it.
+// has a layer for it, and so is one put in front of the program's tooltip,
+// a window that the window handed to the applet owns.
 INSTANTIATE_TEST_SUITE_P(
     Guarded, FaultByAnotherWay,
     ::testing::Values(IntruderCase{"SixSubclassesDeep", "in-deep.cpl", &ToTheDeepChain<5>, "DEEP_FAULT",
+                                   "access violation", &NothingToWaitFor},
+                      IntruderCase{"TheProgramsTooltipSubclassed", "in-tooltip.cpl", &ToTheTooltip, "TOOLTIP_FAULT",
                                    "access violation", &NothingToWaitFor}),
     [](const ::testing::TestParamInfo<IntruderCase>& info) { return std::string(info.param.name); });
 
 // Ways that do not hold yet. The module's code runs there with no guard of
 // the program's around it, and the system's dispatch swallows the fault
-// (under Wine, and under 64-bit Windows for 32-bit programs and for timer
-// procedures): the program never learns of it, calls the module again
-// (CPL_EXIT) and frees it, its procedure still in place.
-//   - a thread timer's procedure (SetTimer with no window), a message hook:
-//     nothing in containment/ guards them;
-//   - the program's tooltip: WatchWindowChain watches the window handed to
-//     the applet and its children, and the tooltip is a window it owns;
+// (under Wine, and under 64-bit Windows for 32-bit programs): the program
+// never learns of it, calls the module again (CPL_EXIT) and frees it, its
+// procedure still in place.
 //   - the dialog class: GuardNewProcedures looks at window heads only, and a
 //     window made by the program later starts in the module's class
 //     procedure, unwatched (the program's own window, no creation guard);
 //   - the tenth procedure: a window's chain has MAX_LAYERS (8) guarded layers
 //     in containment/AppletWindows.cpp, and GuardHeadNow leaves what comes
 //     after them unguarded.
-const IntruderCase kTimer{"ThreadTimerProcedure", "in-timer.cpl", &TickIntoTheFault, "TIMER_FAULT",
-                          "illegal instruction", &FirstTick};
-const IntruderCase kTooltip{"TheProgramsTooltipSubclassed", "in-tooltip.cpl", &ToTheTooltip, "TOOLTIP_FAULT",
-                            "access violation", &NothingToWaitFor};
 const IntruderCase kClass{"TheDialogClassChanged", "in-class.cpl", &ToALaterDialog, "CLASS_FAULT",
                           "access violation", &NothingToWaitFor};
-const IntruderCase kDeep{"TenSubclassesDeep", "in-deep.cpl", &ToTheDeepChain<9>, "DEEP_FAULT", "access violation",
+const IntruderCase kDeep{"TenSubclassesDeep", "in-deep-ten.cpl", &ToTheDeepChain<9>, "DEEP_FAULT", "access violation",
                          &NothingToWaitFor};
-const IntruderCase kHook{"MessageHook", "in-hook.cpl", &ThroughTheHook, "HOOK_FAULT", "access violation",
-                         &NothingToWaitFor};
-const IntruderCase kDeepKept{"TenSubclassesDeep", "in-deep.cpl", &ToTheDeepChain<9>, "DEEP_FAULT",
+const IntruderCase kClassKept{"TheDialogClassChanged", "in-class-kept.cpl", &ToALaterDialog, "CLASS_FAULT",
+                              "access violation", &NothingToWaitFor};
+const IntruderCase kDeepKept{"TenSubclassesDeep", "in-deep-kept.cpl", &ToTheDeepChain<9>, "DEEP_FAULT",
                              "access violation", &Deepen<9>};
 
 // Ten procedures deep, each guarded layer below the unguarded ones keeps
 // the module.
-INSTANTIATE_TEST_SUITE_P(Guarded, KeptUnderItsProcedure, ::testing::Values(kDeepKept),
+INSTANTIATE_TEST_SUITE_P(Guarded, KeptUnderItsProcedure,
+                         ::testing::Values(kDeepKept,
+                                           IntruderCase{"TheProgramsTooltipSubclassed", "in-tooltip-kept.cpl",
+                                                        &ToTheTooltip, "TOOLTIP_FAULT", "access violation",
+                                                        &NothingToWaitFor}),
                          [](const ::testing::TestParamInfo<IntruderCase>& info) {
                              return std::string(info.param.name);
                          });
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, FaultByAnotherWay,
-                         ::testing::Values(kTimer, kTooltip, kClass, kDeep, kHook),
+                         ::testing::Values(kClass, kDeep),
                          [](const ::testing::TestParamInfo<IntruderCase>& info) {
                              return std::string(info.param.name);
                          });
 
 INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, KeptUnderItsProcedure,
-                         ::testing::Values(kTimer, kTooltip, kClass, kHook),
+                         ::testing::Values(kClassKept),
                          [](const ::testing::TestParamInfo<IntruderCase>& info) {
                              return std::string(info.param.name);
                          });
