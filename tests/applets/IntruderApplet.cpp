@@ -13,6 +13,8 @@
 //             WM_APP + 8 that reaches its outermost procedure, up to ten
 //             procedures; the outermost faults on WM_APP + 7. Every
 //             procedure passes every message on.
+//   overflow  as deep, but its procedure ends in a stack overflow on
+//             WM_APP + 7 (logged as "OVERFLOW_FAULT").
 //
 // Every fault logs "<WHAT>_FAULT" first. One applet, inquired dynamically:
 // its name is the file name without ".cpl", lData 5000.
@@ -87,10 +89,24 @@ LRESULT CALLBACK ClassProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 
 void SubclassDeeper(HWND window);
 
+volatile bool g_bottomless = true;
+
+__attribute__((noinline)) int Recurse(int depth)
+{
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (!g_bottomless) return frame[0];
+    return Recurse(depth + 1) + frame[0];
+}
+
 template <int N>
 LRESULT CALLBACK DeepProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     const bool outermost = N == g_deepInstalled - 1;
+    if (message == kFault && outermost && Is("overflow")) {
+        LogFixtureEvent("OVERFLOW_FAULT", nullptr, 0, 0);
+        return Recurse(0);
+    }
     if (message == kFault && outermost) {
         LogFixtureEvent("DEEP_FAULT", nullptr, 0, 0);
         Fault();
@@ -134,7 +150,7 @@ void Intrude(HWND window)
         g_classProc = reinterpret_cast<WNDPROC>(
             SetClassLongPtrA(window, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ClassProc)));
         LogFixtureEvent("CLASS_SET", nullptr, 0, 0);
-    } else if (Is("deep") && window && !g_deepInstalled) {
+    } else if ((Is("deep") || Is("overflow")) && window && !g_deepInstalled) {
         SubclassDeeper(window);
     }
 }

@@ -207,13 +207,19 @@ TEST_F(IntruderApplets, DISABLED_TheModuleGoesWithTheWindowItsProcedureHeads)
 // Ways that hold: every procedure that the module puts in front of the
 // program's window in a message of its own is guarded, as long as the guard
 // has a layer for it, and so is one put in front of the program's tooltip,
-// a window that the window handed to the applet owns.
+// a window that the window handed to the applet owns; a stack overflow there
+// too, and another one later.
 INSTANTIATE_TEST_SUITE_P(
     Guarded, FaultByAnotherWay,
     ::testing::Values(IntruderCase{"SixSubclassesDeep", "in-deep.cpl", &ToTheDeepChain<5>, "DEEP_FAULT",
                                    "access violation", &NothingToWaitFor},
                       IntruderCase{"TheProgramsTooltipSubclassed", "in-tooltip.cpl", &ToTheTooltip, "TOOLTIP_FAULT",
-                                   "access violation", &NothingToWaitFor}),
+                                   "access violation", &NothingToWaitFor},
+                      // Twice in one run: the guard page the first one used up is laid down again.
+                      IntruderCase{"StackOverflow", "in-overflow-1.cpl", &ToTheDeepChain<0>, "OVERFLOW_FAULT",
+                                   "stack overflow", &NothingToWaitFor},
+                      IntruderCase{"StackOverflowAgain", "in-overflow-2.cpl", &ToTheDeepChain<2>, "OVERFLOW_FAULT",
+                                   "stack overflow", &NothingToWaitFor}),
     [](const ::testing::TestParamInfo<IntruderCase>& info) { return std::string(info.param.name); });
 
 // Ways that do not hold yet. The module's code runs there with no guard of
