@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "containment/AppletContexts.h"
 #include "containment/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
 #include "containment/AppletQuarantine.h"
@@ -98,7 +99,7 @@ void CAppletViewerDlg::DeleteRow(int row)
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
     CString newName = path.Left(path.GetLength() - 4);
 
-    if (file.hModule) ::FreeLibrary(file.hModule);
+    FreeAppletModule(file.hModule);
     file.hModule = nullptr;
     file.pfnApplet = nullptr;
 
@@ -153,7 +154,7 @@ void CAppletViewerDlg::ReleaseLoadedModules(bool sendExit)
             if (!AskApplet(row, CPL_EXIT, 0, 0, &ignored)) continue;
         }
         file.pfnApplet = nullptr;
-        if (file.hModule) ::FreeLibrary(file.hModule);
+        FreeAppletModule(file.hModule);
         file.hModule = nullptr;
     }
 }

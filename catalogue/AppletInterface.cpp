@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "containment/AppletGuard.h"
+#include "containment/AppletThreadState.h"
 
 namespace {
 
@@ -65,8 +66,10 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     EnterAppletCode(module);
     uintptr_t result = 0;
     AppletFault fault{};
+    AppletThreadState thread(module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(applet), reinterpret_cast<uintptr_t>(owner), message,
                                static_cast<uintptr_t>(lParam1), static_cast<uintptr_t>(lParam2), 0, &result, &fault);
+    thread.Leave(returned);
     LeaveAppletCode();
     AppletAnswer answer{returned, static_cast<LONG>(result), returned ? 0 : fault.code};
     // A fault in one of the module's windows during the call counts as the

@@ -1,6 +1,7 @@
 // The scan: rebuilds the table and the list from the modules in system32.
 #include <cstring>
 
+#include "containment/AppletContexts.h"
 #include "containment/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
 #include "containment/AppletQuarantine.h"
@@ -93,6 +94,7 @@ void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
     file.hModule = LoadAppletLibrary(path);
     if (!file.hModule) return;
+    OpenAppletContext(file.hModule);
     file.pfnApplet =
         reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(file.hModule, "CPlApplet")));
     if (!file.pfnApplet) return;

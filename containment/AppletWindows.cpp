@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "AppletGuard.h"
+#include "AppletThreadState.h"
 
 namespace {
 
@@ -107,8 +108,10 @@ INT_PTR GuardedDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     GuardedDialog dialog = found->second;
     uintptr_t result = 0;
     AppletFault fault{};
+    AppletThreadState thread(dialog.module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(dialog.original), reinterpret_cast<uintptr_t>(hwnd),
                                message, wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
+    thread.Leave(returned);
     if (message == WM_NCDESTROY) guardedDialogs.erase(hwnd);
     if (returned) return static_cast<INT_PTR>(result);
     ContainFault(dialog.module, fault.code);
@@ -139,6 +142,7 @@ LRESULT GuardedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bo
     uintptr_t result = 0;
     AppletFault fault{};
     bool returned;
+    AppletThreadState thread(window.module);
     if (window.direct) {
         returned = RunGuarded(reinterpret_cast<const void*>(window.original), reinterpret_cast<uintptr_t>(hwnd),
                               message, wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
@@ -148,6 +152,7 @@ LRESULT GuardedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bo
         returned = RunGuarded(forward, reinterpret_cast<uintptr_t>(window.original), reinterpret_cast<uintptr_t>(hwnd),
                               message, wParam, static_cast<uintptr_t>(lParam), &result, &fault);
     }
+    thread.Leave(returned);
     if (message == WM_NCDESTROY) guardedWindows.erase(hwnd);
     if (returned) return static_cast<LRESULT>(result);
     ContainFault(window.module, fault.code);
