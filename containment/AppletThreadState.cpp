@@ -39,8 +39,7 @@ bool DeactivateGuarded(ULONG_PTR cookie)
 AppletThreadState::AppletThreadState(HMODULE module)
 {
     if (!dpiLookedUp) LookUpDpiFunctions();
-    if (GuardedCallDepth() > 0 &&
-        !::OpenThreadToken(::GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, &m_token)) {
+    if (GuardedCallDepth() > 0 && !::OpenThreadToken(::GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, &m_token)) {
         m_token = nullptr;
     }
     m_threadErrorMode = ::GetThreadErrorMode();

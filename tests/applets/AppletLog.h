@@ -153,6 +153,11 @@
 //                                   "Wide record of dyngarbage with a size of 0"
 //                                 both with hIcon 0xBAD0, which is no icon
 //
+// Context modules (ContextApplet.cpp tells them in full): ctxown.cpl (a manifest of its own
+// at resource 123), ctxnone.cpl (none) and ctxfault.cpl (faults in CPL_INIT after changing
+// the thread) log "<call or dialog message>@<assembly of the active context, or none>" as
+// their event, for example "ctxown.cpl CPL_INIT@Mirvane.Fixture.ContextOwn hwnd 0 0".
+//
 // Not applets:
 //   noexport.cpl    a DLL that loads and logs attach and detach, without CPlApplet
 //   notmodule.cpl   a text file, not a module: LoadLibrary fails; it logs nothing

@@ -41,8 +41,7 @@ void ContextName(char* name, int size)
     if (QueryActCtxW(0, context, &index, AssemblyDetailedInformationInActivationContext, &buffer, sizeof buffer,
                      &needed) &&
         buffer.info.lpAssemblyEncodedAssemblyIdentity) {
-        WideCharToMultiByte(CP_ACP, 0, buffer.info.lpAssemblyEncodedAssemblyIdentity, -1, name, size, nullptr,
-                            nullptr);
+        WideCharToMultiByte(CP_ACP, 0, buffer.info.lpAssemblyEncodedAssemblyIdentity, -1, name, size, nullptr, nullptr);
         for (char* at = name; *at; ++at) {
             if (*at == ',') *at = '\0';
         }
@@ -113,15 +112,15 @@ void MeddleAndFault()
 extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT message, LPARAM param1, LPARAM param2)
 {
     const char* call = "CPL_OTHER";
-    switch (message) {
-        case CPL_INIT: call = "CPL_INIT"; break;
-        case CPL_GETCOUNT: call = "CPL_GETCOUNT"; break;
-        case CPL_INQUIRE: call = "CPL_INQUIRE"; break;
-        case CPL_NEWINQUIRE: call = "CPL_NEWINQUIRE"; break;
-        case CPL_DBLCLK: call = "CPL_DBLCLK"; break;
-        case CPL_STOP: call = "CPL_STOP"; break;
-        case CPL_EXIT: call = "CPL_EXIT"; break;
-        default: break;
+    const struct {
+        UINT message;
+        const char* name;
+    } calls[] = {{CPL_INIT, "CPL_INIT"},       {CPL_GETCOUNT, "CPL_GETCOUNT"},
+                 {CPL_INQUIRE, "CPL_INQUIRE"}, {CPL_NEWINQUIRE, "CPL_NEWINQUIRE"},
+                 {CPL_DBLCLK, "CPL_DBLCLK"},   {CPL_STOP, "CPL_STOP"},
+                 {CPL_EXIT, "CPL_EXIT"}};
+    for (const auto& known : calls) {
+        if (known.message == message) call = known.name;
     }
     LogInContext(call, window, param1, message == CPL_INQUIRE || message == CPL_NEWINQUIRE ? 0 : param2);
     switch (message) {

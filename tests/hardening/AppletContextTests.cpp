@@ -63,8 +63,8 @@ protected:
     }
 };
 
-const std::set<std::string> kEveryCall = {"CPL_INIT",   "CPL_GETCOUNT",  "CPL_INQUIRE", "CPL_DBLCLK",
-                                          "WM_INITDIALOG", "WM_TIMER", "CPL_EXIT"};
+const std::set<std::string> kEveryCall = {"CPL_INIT",      "CPL_GETCOUNT", "CPL_INQUIRE", "CPL_DBLCLK",
+                                          "WM_INITDIALOG", "WM_TIMER",     "CPL_EXIT"};
 
 TEST_F(AppletContexts, AModuleRunsInItsOwnManifestsContextAndOneWithoutRunsInNone)
 {
