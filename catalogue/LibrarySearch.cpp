@@ -46,9 +46,37 @@ std::wstring Normalised(const std::wstring& folder)
     return result;
 }
 
-bool SameFolder(const std::wstring& left, const std::wstring& right)
+// What a folder is, whatever it is called: the volume and the file index of
+// the folder itself. A short (8.3) name, a "\\?\" form, another drive letter
+// for the same place and a junction all lead to the same identity, where
+// comparing spellings would take them for other folders.
+struct FolderIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+};
+
+// CreateFileW with FILE_FLAG_BACKUP_SEMANTICS, which opens a folder, and
+// GetFileInformationByHandle; false when the path is no folder that can be
+// opened.
+bool IdentifyFolder(const std::wstring& folder, FolderIdentity& identity)
 {
-    return !left.empty() && !right.empty() && lstrcmpiW(left.c_str(), right.c_str()) == 0;
+    if (folder.empty()) return false;
+    HANDLE handle =
+        ::CreateFileW(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION information;
+    BOOL known = ::GetFileInformationByHandle(handle, &information);
+    ::CloseHandle(handle);
+    if (!known || !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    identity = {information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+    return true;
+}
+
+bool SameFolder(const FolderIdentity& left, const FolderIdentity& right)
+{
+    return left.volume == right.volume && left.indexHigh == right.indexHigh && left.indexLow == right.indexLow;
 }
 
 std::wstring ProgramFolder()
@@ -120,16 +148,18 @@ bool LimitLibrarySearch()
 
     // Without knowing the program's folder and the current one, no PATH
     // folder can be told apart from them, and none is added.
-    std::wstring program = ProgramFolder();
-    std::wstring current = CurrentFolder();
+    FolderIdentity program{};
+    FolderIdentity current{};
     std::vector<std::wstring> entries;
-    if (!program.empty() && !current.empty()) entries = PathEntries();
+    if (IdentifyFolder(ProgramFolder(), program) && IdentifyFolder(CurrentFolder(), current)) entries = PathEntries();
     for (const std::wstring& entry : entries) {
         if (!IsAbsolute(entry)) continue;
         std::wstring folder = Normalised(entry);
-        if (folder.empty() || SameFolder(folder, program) || SameFolder(folder, current)) continue;
-        DWORD attributes = ::GetFileAttributesW(folder.c_str());
-        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        // A folder that cannot be opened is not searched: it does not exist,
+        // or what it is cannot be told.
+        FolderIdentity identity{};
+        if (!IdentifyFolder(folder, identity)) continue;
+        if (SameFolder(identity, program) || SameFolder(identity, current)) continue;
         add(folder.c_str());
     }
     if (!system.empty()) add(system.c_str());

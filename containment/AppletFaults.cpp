@@ -1,34 +1,36 @@
 #include "AppletFaults.h"
 
 #include <cstdio>
+#include <deque>
 
 #include "AppletGuard.h"
 #include "catalogue/AppletTable.h"
+#include "catalogue/FileNames.h"
 
 namespace {
 
-// Room for every file of many scans; a fault past it still leaves the
-// module loaded and uncalled for the scan it happened in.
-constexpr int MAX_FAULTED_FILES = 256;
-AppletFaultRecord faults[MAX_FAULTED_FILES];
-int faultCount = 0;
+// As many as the run faults in: a fault that was not noted would have its
+// module loaded and called again at the next scan. A deque, so that a record
+// once found stays where it is while more are added.
+std::deque<AppletFaultRecord> faults;
 
 }  // namespace
 
 void RecordAppletFault(const char* fileName, HMODULE module, DWORD code, bool whileOpen)
 {
-    if (FindAppletFault(fileName) || faultCount >= MAX_FAULTED_FILES) return;
-    AppletFaultRecord& fault = faults[faultCount++];
+    if (FindAppletFault(fileName)) return;
+    AppletFaultRecord fault{};
     CopyText(fault.fileName, sizeof fault.fileName, fileName);
     fault.module = module;
     fault.code = code;
     fault.whileOpen = whileOpen;
+    faults.push_back(fault);
 }
 
 const AppletFaultRecord* FindAppletFault(const char* fileName)
 {
-    for (int i = 0; i < faultCount; ++i) {
-        if (::lstrcmpiA(faults[i].fileName, fileName) == 0) return &faults[i];
+    for (const AppletFaultRecord& fault : faults) {
+        if (SameFileName(fault.fileName, fileName)) return &fault;
     }
     return nullptr;
 }

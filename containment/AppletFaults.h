@@ -16,8 +16,8 @@ struct AppletFaultRecord {
 // Notes module's fault once per file; the first fault of a file is kept.
 void RecordAppletFault(const char* fileName, HMODULE module, DWORD code, bool whileOpen);
 
-// The fault of a file of that name (case-insensitive, as the file system
-// compares names), or null.
+// The fault of a file of that name (ordinal and case-insensitive, as the file
+// system compares names), or null.
 const AppletFaultRecord* FindAppletFault(const char* fileName);
 
 // The entry's description: names the file and the kind of fault and says

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <windows.h>
 
 #include "catalogue/AppletTable.h"
+#include "catalogue/FileNames.h"
 
 namespace {
 
@@ -18,32 +21,27 @@ constexpr char ASKING_VALUE[] = "Asking";
 constexpr char QUARANTINED_KEY[] = "Quarantined";
 constexpr DWORD QUARANTINED_DATA = 1;
 
-// More files than a scan lists; any past it are simply not quarantined.
-constexpr int MAX_LISTED_FILES = 64;
-
+// As many names as there are: a quarantine that was not remembered would
+// have its module loaded again, to hang or end the program once more.
 struct FileList {
-    char names[MAX_LISTED_FILES][MAX_PATH];
-    int count;
+    std::vector<std::string> names;
 
     int Find(const char* name) const
     {
-        for (int i = 0; i < count; ++i) {
-            if (::lstrcmpiA(names[i], name) == 0) return i;
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (SameFileName(names[i].c_str(), name)) return static_cast<int>(i);
         }
         return -1;
     }
     bool Contains(const char* name) const { return Find(name) >= 0; }
     void Add(const char* name)
     {
-        if (Contains(name) || count >= MAX_LISTED_FILES) return;
-        CopyText(names[count++], MAX_PATH, name);
+        if (!Contains(name)) names.emplace_back(name);
     }
     void Remove(const char* name)
     {
         int at = Find(name);
-        if (at < 0) return;
-        --count;
-        if (at != count) std::memcpy(names[at], names[count], MAX_PATH);
+        if (at >= 0) names.erase(names.begin() + at);
     }
 };
 
@@ -69,7 +67,7 @@ bool IsPlainFileName(const char* name)
 
 void ReadQuarantined()
 {
-    quarantined.count = 0;
+    quarantined.names.clear();
     HKEY list = nullptr;
     if (key && ::RegOpenKeyExA(key, QUARANTINED_KEY, 0, KEY_QUERY_VALUE, &list) == ERROR_SUCCESS) {
         for (DWORD index = 0;; ++index) {
@@ -88,8 +86,8 @@ void ReadQuarantined()
         }
         ::RegCloseKey(list);
     }
-    for (int i = 0; i < quarantinedThisRun.count; ++i) quarantined.Add(quarantinedThisRun.names[i]);
-    for (int i = 0; i < liftedThisRun.count; ++i) quarantined.Remove(liftedThisRun.names[i]);
+    for (const std::string& name : quarantinedThisRun.names) quarantined.Add(name.c_str());
+    for (const std::string& name : liftedThisRun.names) quarantined.Remove(name.c_str());
 }
 
 void WriteQuarantined(const char* fileName)
@@ -192,9 +190,10 @@ void LiftQuarantine(const char* fileName)
 
 void ForgetMissingQuarantines(const char* folder)
 {
-    for (int i = quarantined.count - 1; i >= 0; --i) {
-        char name[MAX_PATH];
-        CopyText(name, sizeof name, quarantined.names[i]);
+    // A copy: names go from the list while it is walked.
+    const std::vector<std::string> names = quarantined.names;
+    for (const std::string& kept : names) {
+        const char* name = kept.c_str();
         char path[MAX_PATH * 2];
         std::snprintf(path, sizeof path, "%s%s", folder, name);
         if (::GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) continue;

@@ -41,7 +41,8 @@ private:
     bool m_set;
 };
 
-// Whether the file is quarantined (case-insensitive, as file names compare).
+// Whether the file is quarantined (ordinal and case-insensitive, as file names
+// compare).
 bool IsQuarantined(const char* fileName);
 
 // Ends the file's quarantine, for this run even when the key refuses it.

@@ -13,12 +13,15 @@ probe="build/i686/MirvaneProbe.exe"
 export WINEDEBUG="${WINEDEBUG:--all}"
 export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 prefix="${WINEPREFIX:-$HOME/.wine}"
-if [ ! -d "$prefix" ]; then
+# A folder is a prefix once Wine has written its registry there: a missing
+# folder and an empty one (or one that holds anything else) are set up alike.
+if [ ! -f "$prefix/system.reg" ]; then
     # A new prefix must finish its set-up before the first window opens.
-    wineboot -i >/dev/null 2>&1
-    wineserver -w
+    WINEPREFIX="$prefix" wineboot -i >/dev/null 2>&1
+    WINEPREFIX="$prefix" wineserver -w
 fi
-# Real caption buttons and text fonts, in a new prefix or one made before.
+# Real caption buttons and text fonts, in a new prefix or one made before;
+# only after the set-up, which must find the folder as the user left it.
 sh scripts/wine-fonts.sh "$prefix"
 
 if [ -n "${DISPLAY:-}" ]; then

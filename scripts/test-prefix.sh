@@ -6,7 +6,9 @@ here=$(dirname "$0")
 prefix=$1
 arch=$2
 stamp="$prefix/.mirvane-ready"
-if [ -f "$stamp" ]; then
+# The stamp says the set-up below finished; the registry, that the folder is
+# still a prefix.
+if [ -f "$stamp" ] && [ -f "$prefix/system.reg" ]; then
     sh "$here/wine-fonts.sh" "$prefix"
     exit 0
 fi

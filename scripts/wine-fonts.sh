@@ -10,6 +10,12 @@ set -eu
 prefix=$1
 source_fonts=/usr/share/wine/fonts
 fonts="$prefix/drive_c/windows/Fonts"
+# Fonts linked into a folder that is no prefix yet would make it look like
+# one that is half set up; the set-up comes first.
+if [ ! -f "$prefix/system.reg" ]; then
+    echo "wine-fonts: $prefix is no Wine prefix yet (no system.reg); set it up first" >&2
+    exit 1
+fi
 if [ ! -f "$source_fonts/marlett.ttf" ]; then
     echo "wine-fonts: no $source_fonts/marlett.ttf (Debian package fonts-wine)" >&2
     exit 1

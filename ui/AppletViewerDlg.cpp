@@ -125,6 +125,12 @@ void CAppletViewerDlg::OnSize(UINT, int cx, int cy)
 
 void CAppletViewerDlg::OnTimer(UINT_PTR timerId)
 {
+    // An applet may set timers of its own on the window it was given: those
+    // are its business, neither a scan nor to be killed.
+    if (timerId != SCAN_TIMER_ID) {
+        Default();
+        return;
+    }
     ScanApplets(timerId);
 }
 

@@ -65,7 +65,7 @@ const char* const kAppletModules[] = {
     "strings3.cpl", "noinfo.cpl", "noname.cpl", "noicon.cpl", "initfail.cpl", "count0.cpl", "dupwithin.cpl",
     "dupacross.cpl", "ldata.cpl", "many60.cpl", "longname.cpl", "single.cpl", "modal.cpl", "countmax.cpl",
     "badids.cpl", "longstr.cpl", "meddler.cpl", "slow.cpl", "dyna.cpl", "dynw.cpl", "dynunfilled.cpl",
-    "dynnoname.cpl", "dynfulla.cpl", "dynfullw.cpl", "dyngarbage.cpl",
+    "dynnoname.cpl", "dynfulla.cpl", "dynfullw.cpl", "dyngarbage.cpl", "ticker.cpl",
 };
 
 TEST(FixtureModuleFiles, EveryAppletModuleExportsOnlyThePlainCPlApplet)

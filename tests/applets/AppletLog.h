@@ -153,6 +153,12 @@
 //                                   "Wide record of dyngarbage with a size of 0"
 //                                 both with hIcon 0xBAD0, which is no icon
 //
+// A module of its own (TickerApplet.cpp):
+//   ticker.cpl      2800  1 applet without strings or icon (listed as "ticker");
+//                         CPL_DBLCLK with a window sets a timer of id kTickerTimerId
+//                         on that window, every kTickerTimerMs milliseconds, with no
+//                         TIMERPROC, and returns; its WM_TIMERs go to that window
+//
 // Context modules (ContextApplet.cpp tells them in full): ctxown.cpl (a manifest of its own
 // at resource 123), ctxnone.cpl (none) and ctxfault.cpl (faults in CPL_INIT after changing
 // the thread) log "<call or dialog message>@<assembly of the active context, or none>" as
@@ -175,6 +181,9 @@ constexpr char kAppletDblClkVariable[] = "MIRVANE_APPLET_DBLCLK_MS";
 constexpr char kAppletSlowVariable[] = "MIRVANE_APPLET_SLOW_MS";
 // A copy of the faulty module of the kind "hang" loops while this file exists.
 constexpr char kAppletHangFlagVariable[] = "MIRVANE_APPLET_HANG_FLAG";
+// The timer that ticker.cpl sets on the window it is opened with.
+constexpr UINT_PTR kTickerTimerId = 0x7A11;
+constexpr UINT kTickerTimerMs = 20;
 
 // One line of the log, split into its fields.
 struct AppletLogLine {
@@ -253,13 +262,26 @@ inline std::vector<AppletLogLine> ReadAppletLog(const std::string& path)
     return lines;
 }
 
+// Whether two module names (ANSI file names) are one file's: ordinal and
+// case-insensitive, as the file system compares them, so that a name with a
+// sharp s and the same name with "ss" in its place stay two modules.
+inline bool SameModuleName(const std::string& left, const std::string& right)
+{
+    wchar_t wideLeft[MAX_PATH];
+    wchar_t wideRight[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, left.c_str(), -1, wideLeft, MAX_PATH) == 0 ||
+        MultiByteToWideChar(CP_ACP, 0, right.c_str(), -1, wideRight, MAX_PATH) == 0)
+        return left == right;
+    return CompareStringOrdinal(wideLeft, -1, wideRight, -1, TRUE) == CSTR_EQUAL;
+}
+
 // The calls (AppletLogLine::Call) that one module logged, in order; the
-// module's name compares without regard to letter case, as file names do.
+// module's name compares as file names do (SameModuleName).
 inline std::vector<std::string> AppletLogCalls(const std::vector<AppletLogLine>& lines, const std::string& module)
 {
     std::vector<std::string> calls;
     for (const AppletLogLine& line : lines) {
-        if (!line.module.empty() && lstrcmpiA(line.module.c_str(), module.c_str()) == 0)
+        if (!line.module.empty() && SameModuleName(line.module, module))
             calls.push_back(line.Call());
     }
     return calls;

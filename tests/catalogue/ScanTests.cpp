@@ -211,16 +211,20 @@ TEST_F(Scan, RescanReleasesThePreviousModulesWithoutExitAndClearsTheTable)
     EXPECT_EQ("detach 0 0 0", many.back());
 }
 
-TEST_F(Scan, ATimerOfAnotherIdStillScansAndIsKilled)
+// Only the scan's own timer scans: a timer of another id on the window (an
+// applet's, say) ticks on untouched.
+TEST_F(Scan, ATimerOfAnotherIdNeitherScansNorIsKilled)
 {
     folder.AddModule("single", "single.cpl");
     StartAndScan();
-    dialog.SetTimer(7, 10, nullptr);
-    WaitForScan();
     size_t titles = recorder->titles.size();
+    dialog.SetTimer(7, 10, nullptr);
     PumpMessages(200);
-    EXPECT_EQ(titles, recorder->titles.size()) << "one tick, one scan";
+    EXPECT_EQ(titles, recorder->titles.size()) << "a scan ran";
+    EXPECT_TRUE(::KillTimer(dialog.m_hWnd, 7)) << "the timer was killed";
     EXPECT_EQ(std::vector<std::string>{"Fixture Single"}, Entries());
+    const std::vector<std::string> calls = Calls("single.cpl");
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "CPL_INIT hwnd 0 0"));
 }
 
 // Wine's own applets, in a folder left as the prefix made it.

@@ -2,6 +2,9 @@
 // of fault, and inside the modal dialog an applet shows when it is opened.
 // The fault costs only that module: the program goes on, lists the module by
 // one entry that says what happened, never calls it again, and can disable it.
+#include <algorithm>
+#include <cstdio>
+
 #include "HardeningFixture.h"
 
 using namespace testing_support;
@@ -56,9 +59,9 @@ protected:
     {
         std::vector<std::string> entries;
         for (const std::string& name : folder.SearchOrder()) {
-            if (lstrcmpiA(name.c_str(), faultedFile.c_str()) == 0) {
+            if (SameModuleName(name, faultedFile)) {
                 entries.push_back(faultedEntry);
-            } else if (lstrcmpiA(name.c_str(), kSound) == 0) {
+            } else if (SameModuleName(name, kSound)) {
                 entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
             }
         }
@@ -212,6 +215,90 @@ TEST_F(FaultingApplet, DeleteRenamesTheFaultedModulesFileWithoutFreeingIt)
     EXPECT_EQ(kSoundEntries, Entries());
     ExpectProgramIntact(disk);
     EXPECT_EQ(0, ReadLog().Count("fault-getcount-av-deleted.cpl", "detach 0 0 0"));
+}
+
+// Far more faulted files than one scan lists, fifty at a time, each set
+// disabled before the next comes: every one is remembered, and a file put
+// back is listed as faulted and never called again, the last ones too.
+TEST_F(FaultingApplet, EveryFaultedFileIsRememberedHoweverManyFault)
+{
+    constexpr int kRounds = 6;
+    constexpr int kPerRound = 50;
+    auto base = [](int n) {
+        char name[32];
+        std::snprintf(name, sizeof name, "fault-init-av-many%03d", n);
+        return std::string(name);
+    };
+    auto sorted = [](std::vector<std::string> names) {
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    StartAndScan();
+    std::vector<std::string> lastRound;
+    for (int round = 0; round < kRounds; ++round) {
+        std::vector<std::string> bases;
+        for (int n = round * kPerRound; n < (round + 1) * kPerRound; ++n) {
+            bases.push_back(base(n));
+            folder.AddModule("faulty", bases.back() + ".cpl");
+        }
+        Rescan();
+        ASSERT_EQ(sorted(bases), sorted(Entries())) << "round " << round;
+        // Disabled as Delete disables it, since a faulted module stays loaded.
+        for (const std::string& name : bases) {
+            ASSERT_TRUE(
+                ::MoveFileA((SystemFolder::Path() + name + ".cpl").c_str(), (SystemFolder::Path() + name).c_str()));
+        }
+        lastRound = bases;
+    }
+    for (const std::string& name : lastRound) {
+        ASSERT_TRUE(::MoveFileA((SystemFolder::Path() + name).c_str(), (SystemFolder::Path() + name + ".cpl").c_str()));
+    }
+    Rescan();
+    EXPECT_EQ(sorted(lastRound), sorted(Entries()));
+    LogView view = ReadLog();
+    for (const std::string& name : lastRound) {
+        EXPECT_EQ(1, view.Count(name + ".cpl", "CPL_INIT hwnd 0 0")) << name << " was called again";
+        EXPECT_NE(std::string::npos, DescriptionOf(name).find("stopped working (access violation)")) << name;
+    }
+}
+
+// Two files whose names a linguistic comparison takes for one (a sharp s is
+// "ss" there) are two files to the file system: the fault of one costs the
+// other nothing.
+TEST_F(FaultingApplet, AFaultCostsOnlyTheFileOfThatNameNotOneThatReadsTheSame)
+{
+    char sharp[MAX_PATH] = "";
+    BOOL lossy = FALSE;
+    if (::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, L"fault-dblclk-av-stra\u00dfe", -1, sharp, MAX_PATH,
+                              nullptr, &lossy) == 0 ||
+        lossy) {
+        GTEST_SKIP() << "the ANSI code page has no \"\u00df\"";
+    }
+    const std::string faulting = sharp;
+    const std::string other = "fault-dblclk-av-strasse";
+    folder.AddModule("faulty", faulting + ".cpl");
+    folder.AddModule("faulty", other + ".cpl");
+    StartAndScan();
+    // By index: the list box's own search takes the two names for one.
+    const std::vector<std::string> entries = Entries();
+    const auto at = std::find(entries.begin(), entries.end(), faulting + " 0");
+    ASSERT_NE(entries.end(), at);
+    dialog.m_list.SetCurSel(static_cast<int>(at - entries.begin()));
+    DoubleClick();
+    WaitForScan();
+
+    std::vector<std::string> expected;
+    for (const std::string& name : folder.SearchOrder()) {
+        if (SameModuleName(name, faulting + ".cpl")) {
+            expected.push_back(faulting);
+        } else {
+            for (int n = 0; n < 3; ++n) expected.push_back(other + " " + std::to_string(n));
+        }
+    }
+    EXPECT_EQ(expected, Entries());
+    // The other file's module was loaded and asked again at the rescan.
+    EXPECT_EQ(2, ReadLog().Count(other + ".cpl", "CPL_INIT hwnd 0 0"));
+    EXPECT_EQ(0, ReadLog().Count(other + ".cpl", "CPL_DBLCLK hwnd 0 3002"));
 }
 
 // Wine counts the window procedures nested on a thread and stops running

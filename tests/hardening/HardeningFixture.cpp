@@ -201,7 +201,7 @@ DiskSnapshot::DiskSnapshot(const std::vector<std::string>& others)
 int LogView::First(const std::string& module, const std::string& call) const
 {
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        if (lstrcmpiA(m_lines[i].module.c_str(), module.c_str()) == 0 && m_lines[i].Call() == call) {
+        if (SameModuleName(m_lines[i].module, module) && m_lines[i].Call() == call) {
             return static_cast<int>(i);
         }
     }
@@ -212,7 +212,7 @@ int LogView::Last(const std::string& module, const std::string& call) const
 {
     int found = -1;
     for (size_t i = 0; i < m_lines.size(); ++i) {
-        if (lstrcmpiA(m_lines[i].module.c_str(), module.c_str()) == 0 && m_lines[i].Call() == call) {
+        if (SameModuleName(m_lines[i].module, module) && m_lines[i].Call() == call) {
             found = static_cast<int>(i);
         }
     }
@@ -223,7 +223,7 @@ int LogView::Count(const std::string& module, const std::string& call) const
 {
     int count = 0;
     for (const AppletLogLine& line : m_lines) {
-        if (lstrcmpiA(line.module.c_str(), module.c_str()) == 0 && line.Call() == call) ++count;
+        if (SameModuleName(line.module, module) && line.Call() == call) ++count;
     }
     return count;
 }

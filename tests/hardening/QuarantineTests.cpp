@@ -275,12 +275,12 @@ protected:
         std::vector<std::string> entries;
         for (const std::string& name : folder.SearchOrder()) {
             std::string base = name.substr(0, name.size() - 4);
-            if (lstrcmpiA(name.c_str(), kSound) == 0) {
+            if (SameModuleName(name, kSound)) {
                 entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
                 continue;
             }
             bool one = false;
-            for (const std::string& file : single) one = one || lstrcmpiA(name.c_str(), file.c_str()) == 0;
+            for (const std::string& file : single) one = one || SameModuleName(name, file);
             if (one) {
                 entries.push_back(base);
             } else {
@@ -295,7 +295,7 @@ protected:
     {
         std::vector<AppletLogLine> lines = log.Read();
         int count = 0;
-        for (size_t i = from; i < lines.size(); ++i) count += lstrcmpiA(lines[i].module.c_str(), module.c_str()) == 0;
+        for (size_t i = from; i < lines.size(); ++i) count += SameModuleName(lines[i].module, module);
         return count;
     }
 
@@ -308,7 +308,7 @@ protected:
         ASSERT_TRUE(WaitFor(
             [&] {
                 for (const AppletLogLine& line : log.Read()) {
-                    if (lstrcmpiA(line.module.c_str(), kHang) == 0 && line.event == "CPL_GETCOUNT") return true;
+                    if (SameModuleName(line.module, kHang) && line.event == "CPL_GETCOUNT") return true;
                 }
                 return false;
             },
@@ -414,6 +414,32 @@ TEST_F(Quarantine, AQuarantinedFileThatIsGoneIsForgotten)
     ASSERT_TRUE(program.Started());
     EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
     EXPECT_TRUE(program.Close());
+}
+
+// More quarantines than any scan lists: each is kept, the last one written too.
+TEST_F(Quarantine, EveryQuarantinedFileIsKeptHoweverManyThereAre)
+{
+    const char kLate[] = "fault-none-none-late.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", kLate);
+    const DWORD one = 1;
+    // Files that are gone, written first and named to come first.
+    for (int n = 0; n < 100; ++n) {
+        const std::string gone = "a-gone-" + std::to_string(n) + ".cpl";
+        ASSERT_TRUE(SetValue(OwnQuarantineKey().c_str(), gone.c_str(), REG_DWORD, &one, sizeof one));
+    }
+    ASSERT_TRUE(SetValue(OwnQuarantineKey().c_str(), kLate, REG_DWORD, &one, sizeof one));
+    size_t logged = log.Read().size();
+    Program program;
+    ASSERT_TRUE(program.Started());
+    EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({kLate}))) << program.Title();
+    EXPECT_EQ(LinesOf(kLate, logged), 0) << "the quarantined module was loaded";
+    EXPECT_TRUE(program.Close());
+    EXPECT_TRUE(HasValue(OwnQuarantineKey().c_str(), kLate));
+    for (int n = 0; n < 100; ++n) {
+        const std::string gone = "a-gone-" + std::to_string(n) + ".cpl";
+        EXPECT_FALSE(HasValue(OwnQuarantineKey().c_str(), gone.c_str())) << gone << " was not forgotten";
+    }
 }
 
 // Values that do not say what the program writes, and the other target's

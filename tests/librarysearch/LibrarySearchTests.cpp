@@ -217,58 +217,118 @@ std::vector<std::string> ReportLines(const std::string& path)
     return lines;
 }
 
+// The folders of one case, each ending in a backslash.
+struct CaseFolders {
+    std::string program;  // where the user unpacked the program
+    std::string current;  // where it was started from
+    std::string onPath;   // a folder on PATH
+};
+
+std::string WithoutLastBackslash(const std::string& folder)
+{
+    return folder.substr(0, folder.size() - 1);
+}
+
+// GetShortPathName: the folder by its 8.3 name, or empty when it has none
+// that differs from its long name.
+std::string ShortName(const std::string& folder)
+{
+    char name[MAX_PATH] = "";
+    DWORD length = ::GetShortPathNameA(folder.c_str(), name, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || Lower(name) == Lower(folder)) return std::string();
+    return name;
+}
+
+// How PATH names the planted folders, besides the PATH folder (in quotes)
+// and the system folder.
+struct PathCase {
+    const char* what;
+    std::string (*path)(const CaseFolders& folders);
+};
+
+const PathCase kPathCases[] = {
+    // The current folder as "." and by a relative name, and the program's and
+    // the current folder by their full paths, with and without the last
+    // backslash, before and after the PATH folder (the order among added
+    // folders is the system's); besides a folder that does not exist.
+    {"full paths",
+     [](const CaseFolders& folders) {
+         return ".;relative;C:\\no-such-folder-of-mirvane;" + folders.program + ";" + folders.current + ";\"" +
+                folders.onPath + "\";" + WithoutLastBackslash(folders.program) + ";" +
+                WithoutLastBackslash(folders.current);
+     }},
+    // Other spellings of the same folders: their short (8.3) names, one
+    // folder at a time, and the "\\?\" form that takes a path as it stands.
+    {"the program's folder by its short name",
+     [](const CaseFolders& folders) {
+         return ShortName(folders.program) + ";\"" + folders.onPath + "\";" +
+                WithoutLastBackslash(ShortName(folders.program));
+     }},
+    {"the current folder by its short name",
+     [](const CaseFolders& folders) {
+         return ShortName(folders.current) + ";\"" + folders.onPath + "\";" +
+                WithoutLastBackslash(ShortName(folders.current));
+     }},
+    {"\\\\?\\ forms",
+     [](const CaseFolders& folders) {
+         return "\\\\?\\" + folders.program + ";\\\\?\\" + WithoutLastBackslash(folders.current) + ";\"" +
+                folders.onPath + "\"";
+     }},
+};
+
 TEST(LibrarySearch, AnAppletGetsTheSystemFoldersLibrariesAndThoseOnPathNeverThePlantedOnes)
 {
-    SystemFolder system;
-    ScratchFolders scratch;
-    // Where the user unpacked the program, where it was started from, a folder
-    // on PATH, and a folder that PATH names in relative form.
-    const std::string program = scratch.Make("unpacked");
-    const std::string current = scratch.Make("started-from");
-    const std::string onPath = scratch.Make("on-path");
-    const std::string relative = scratch.Make("started-from\\relative");
-    Copy(testing_support::SystemFolder::BuildFolder() + "Mirvane.exe", program + "Mirvane.exe");
+    for (const PathCase& pathCase : kPathCases) {
+        SCOPED_TRACE(pathCase.what);
+        SystemFolder system;
+        ScratchFolders scratch;
+        // The folder names are long, so that each has a short name of another spelling.
+        CaseFolders folders{scratch.Make("unpacked program"), scratch.Make("started from here"),
+                            scratch.Make("on the path")};
+        const std::string relative = scratch.Make("started from here\\relative");
+        ASSERT_NE("", ShortName(folders.program)) << "the system gives the folder no short name of its own";
+        ASSERT_NE("", ShortName(folders.current)) << "the system gives the folder no short name of its own";
+        Copy(testing_support::SystemFolder::BuildFolder() + "Mirvane.exe", folders.program + "Mirvane.exe");
 
-    system.AddFile("searcher.cpl", ReadFileBytes(FixturePath("searcher.cpl")));
-    for (const SearchLibrary& library : kSearchLibraries) {
-        SCOPED_TRACE(library.name);
-        const std::string built = FixturePath(library.name);
-        // The system folder's libraries are on PATH too, where they must not
-        // win over the system folder's copies.
-        if (library.systemFolder) system.AddFile(library.name, ReadFileBytes(built));
-        Copy(built, onPath + library.name);
-        // The planted copies: wherever Windows would look before the system
-        // folder or PATH, and wherever a PATH entry that is skipped leads.
-        for (const std::string& planted : {program, current, relative}) Copy(built, planted + library.name);
+        system.AddFile("searcher.cpl", ReadFileBytes(FixturePath("searcher.cpl")));
+        for (const SearchLibrary& library : kSearchLibraries) {
+            SCOPED_TRACE(library.name);
+            const std::string built = FixturePath(library.name);
+            // The system folder's libraries are on PATH too, where they must not
+            // win over the system folder's copies.
+            if (library.systemFolder) system.AddFile(library.name, ReadFileBytes(built));
+            Copy(built, folders.onPath + library.name);
+            // The planted copies: wherever Windows would look before the system
+            // folder or PATH, and wherever a PATH entry that is skipped leads.
+            for (const std::string& planted : {folders.program, folders.current, relative}) {
+                Copy(built, planted + library.name);
+            }
+        }
+        if (HasFatalFailure()) return;
+
+        const std::string path = pathCase.path(folders) + ";" + SystemFolder::Path();
+        SCOPED_TRACE("PATH=" + path);
+        const std::string report = scratch.Root() + "report.txt";
+        ChildProgram mirvane(folders.program + "Mirvane.exe", folders.current,
+                             {"PATH=" + path, std::string(kLibraryReportVariable) + "=" + report});
+        ASSERT_TRUE(mirvane.Started());
+        HWND main = mirvane.WaitForWindow("Mirvane - Ready", 60000);
+        ASSERT_NE(nullptr, main) << "the program did not come up; windows: " << mirvane.Titles();
+        // The first scan runs 50 ms after the window shows; it ends at the same title.
+        DWORD start = ::GetTickCount();
+        while (ReportLines(report).size() < std::size(kSearchLibraries) && ::GetTickCount() - start < 30000) {
+            ::Sleep(50);
+        }
+        ::PostMessageA(main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(0, mirvane.WaitForExit(30000));
+
+        std::vector<std::string> expected;
+        for (const SearchLibrary& library : kSearchLibraries) {
+            const std::string folder = library.systemFolder ? SystemFolder::Path() : folders.onPath;
+            expected.push_back(Lower(std::string(library.name) + " " + folder + library.name));
+        }
+        EXPECT_EQ(expected, ReportLines(report)) << "the copies the applet got; none when it did not load or run";
     }
-    if (HasFatalFailure()) return;
-
-    // PATH names the planted folders too: the current folder as "." and by a
-    // relative name, and the program's and the current folder by their full
-    // paths, with and without the last backslash, before and after the PATH
-    // folder (the order among added folders is the system's); besides a
-    // folder that does not exist, and the PATH folder in quotes.
-    const std::string path = ".;relative;C:\\no-such-folder-of-mirvane;" + program + ";" + current + ";\"" + onPath +
-                             "\";" + program.substr(0, program.size() - 1) + ";" +
-                             current.substr(0, current.size() - 1) + ";" + SystemFolder::Path();
-    const std::string report = scratch.Root() + "report.txt";
-    ChildProgram mirvane(program + "Mirvane.exe", current,
-                         {"PATH=" + path, std::string(kLibraryReportVariable) + "=" + report});
-    ASSERT_TRUE(mirvane.Started());
-    HWND main = mirvane.WaitForWindow("Mirvane - Ready", 60000);
-    ASSERT_NE(nullptr, main) << "the program did not come up; windows: " << mirvane.Titles();
-    // The first scan runs 50 ms after the window shows; it ends at the same title.
-    DWORD start = ::GetTickCount();
-    while (ReportLines(report).size() < std::size(kSearchLibraries) && ::GetTickCount() - start < 30000) ::Sleep(50);
-    ::PostMessageA(main, WM_CLOSE, 0, 0);
-    EXPECT_EQ(0, mirvane.WaitForExit(30000));
-
-    std::vector<std::string> expected;
-    for (const SearchLibrary& library : kSearchLibraries) {
-        const std::string folder = library.systemFolder ? SystemFolder::Path() : onPath;
-        expected.push_back(Lower(std::string(library.name) + " " + folder + library.name));
-    }
-    EXPECT_EQ(expected, ReportLines(report)) << "the copies the applet got; none when it did not load or run";
 }
 
 TEST(LibrarySearch, AManifestPlantedBesideTheProgramNamesNoLibraryForIt)
