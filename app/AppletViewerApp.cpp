@@ -1,5 +1,6 @@
 #include "AppletViewerApp.h"
 
+#include "catalogue/DisabledApplets.h"
 #include "catalogue/LibrarySearch.h"
 #include "ui/AppletViewerDlg.h"
 
@@ -53,6 +54,9 @@ BOOL CAppletViewerApp::InitInstance()
         m_exitCode = 1;
         return FALSE;
     }
+
+    // What was enabled by hand since, or is gone, is no longer offered.
+    ForgetStaleDisabledModules();
 
     CAppletViewerDlg dialog;
     m_pMainWnd = &dialog;

@@ -8,6 +8,7 @@
 #include "catalogue/AppletInterface.h"
 #include "containment/AppletQuarantine.h"
 #include "catalogue/AppletTable.h"
+#include "catalogue/DisabledApplets.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
@@ -104,8 +105,8 @@ void CAppletViewerDlg::DeleteRow(int row)
     file.pfnApplet = nullptr;
 
     // Rename, never remove: a failure leaves the file, and it is back after
-    // the rescan.
-    std::rename(path, newName);
+    // the rescan. A rename that went through is remembered for Enable.
+    if (std::rename(path, newName) == 0) RememberDisabledModule(newName, file);
     // Carried out after the window is gone, there is no list left to rebuild.
     if (m_hWnd) SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
 }

@@ -26,6 +26,9 @@ public:
 
     BOOL CreatePopupMenu();
     BOOL AppendMenu(UINT flags, UINT_PTR idOrPopup = 0, const char* text = nullptr);
+    // EnableMenuItem: MF_BYCOMMAND or MF_BYPOSITION with MF_ENABLED or
+    // MF_GRAYED; the item's previous state, or -1 when there is no such item.
+    UINT EnableMenuItem(UINT item, UINT flags) { return ::EnableMenuItem(m_hMenu, item, flags); }
     // TrackPopupMenu: the chosen command goes to owner as WM_COMMAND after the
     // menu has closed (unless TPM_RETURNCMD asks for it as the result).
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT ignored = nullptr);

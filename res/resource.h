@@ -4,9 +4,16 @@
 // Dialog templates
 #define IDD_ABOUTBOX 100
 #define IDD_MAIN_DIALOG 102
+#define IDD_ENABLE_DIALOG 103
 
 // Strings
 #define IDS_ABOUTBOX 101
+// Why Enable left a file as it was; each takes the file names it gives.
+#define IDS_ENABLE_NEEDS_ADMINISTRATOR 102
+#define IDS_ENABLE_NAME_TAKEN 103
+#define IDS_ENABLE_IN_USE 104
+#define IDS_ENABLE_GONE 105
+#define IDS_ENABLE_FAILED 106
 
 // Icons
 #define IDR_MAINFRAME 128
@@ -16,6 +23,9 @@
 
 // Controls
 #define IDC_APPLET_LIST 1000
+#define IDC_DISABLED_LIST 1001
+#define IDC_ENABLE_APPLET 1002
+#define IDC_ENABLE_REASON 1003
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)
 #endif
@@ -24,6 +34,7 @@
 #define ID_APPLET_ABOUT 104
 #define ID_APPLET_OPEN 32771
 #define ID_APPLET_DELETE 32772
+#define ID_APPLET_ENABLE 32773
 
 // System-menu commands: multiples of 16 below 0xF000
 #define IDM_ABOUTBOX 0x0010

@@ -1,14 +1,17 @@
 #include "AppletListBox.h"
 
 #include "resource.h"
+#include "catalogue/DisabledApplets.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppletViewerDlg.h"
+#include "ui/EnableDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletListBox, CListBox)
     MAP_MESSAGE(WM_RBUTTONDOWN, Mouse, OnRButtonDown)
     MAP_MESSAGE(WM_CONTEXTMENU, ContextMenu, OnContextMenu)
     MAP_COMMAND(ID_APPLET_OPEN, OnAppletOpen)
     MAP_COMMAND(ID_APPLET_DELETE, OnAppletDelete)
+    MAP_COMMAND(ID_APPLET_ENABLE, OnAppletEnable)
     MAP_COMMAND(ID_APPLET_ABOUT, OnAppletAbout)
     MAP_MESSAGE(WM_LBUTTONDOWN, Mouse, OnLButtonDown)
     MAP_MESSAGE(WM_MOUSEMOVE, Mouse, OnMouseMove)
@@ -41,6 +44,8 @@ CAppletListBox::CAppletListBox()
     m_menu.CreatePopupMenu();
     m_menu.AppendMenu(MF_STRING, ID_APPLET_OPEN, "Open");
     m_menu.AppendMenu(MF_STRING, ID_APPLET_DELETE, "Delete");
+    // Greyed until a menu opens with something disabled left to enable.
+    m_menu.AppendMenu(MF_STRING | MF_GRAYED, ID_APPLET_ENABLE, "Enable...");
     m_menu.AppendMenu(MF_SEPARATOR);
     m_menu.AppendMenu(MF_STRING, ID_APPLET_ABOUT, "About...");
 }
@@ -86,6 +91,8 @@ void CAppletListBox::OnRButtonDown(UINT, CPoint point)
 void CAppletListBox::OnContextMenu(CWnd*, CPoint point)
 {
     if (IsKeyboardPoint(point)) point = KeyboardMenuPoint();
+    // Files come and go between menus, by a Delete, an Enable or by hand.
+    m_menu.EnableMenuItem(ID_APPLET_ENABLE, MF_BYCOMMAND | (AnyDisabledModuleToEnable() ? MF_ENABLED : MF_GRAYED));
     // Owned by the list box, the chosen command comes back to this map once
     // the menu has closed.
     m_menu.TrackPopupMenu(TPM_RIGHTBUTTON, point.x, point.y, this);
@@ -102,6 +109,12 @@ void CAppletListBox::OnAppletDelete()
         return;
     }
     if (CAppletViewerDlg* dialog = MainDialog()) dialog->DeleteSelectedApplet();
+}
+
+void CAppletListBox::OnAppletEnable()
+{
+    CEnableDlg enable(MainDialog());
+    enable.DoModal();
 }
 
 void CAppletListBox::OnAppletAbout()

@@ -24,6 +24,7 @@ protected:
     void OnContextMenu(CWnd* window, CPoint point);
     void OnAppletOpen();
     void OnAppletDelete();
+    void OnAppletEnable();
     void OnAppletAbout();
     void OnLButtonDown(UINT flags, CPoint point);
     void OnMouseMove(UINT flags, CPoint point);

@@ -650,11 +650,34 @@ def delete_answered_yes_renames_and_rescans(s):
     s.wait_ready(["Fixture Single", "Fixture Slow"])
 
 
+def enable_brings_back_what_delete_disabled(s):
+    s.open_context_menu("Fixture Single")
+    # Open, Delete, then "Enable...", which the Delete before made available.
+    s.user.key("Down", "Down", "Down", "Return")
+    box = wait_for(lambda: s.probe.window("Enable applets"), "the Enable applets box")
+    check(box[2] == DESCRIPTIONS["Fixture Single"], "the Enable box belongs to %r" % box[2])
+    check(not s.probe.main_enabled(), "the main window is enabled under the Enable box")
+    s.user.click(s.probe.control_centre("Enable applets", "Enable"))
+    wait_for(lambda: os.path.exists(os.path.join(s.wine.system32, "strings3.cpl")), "strings3.cpl to be back")
+    check(not os.path.exists(os.path.join(s.wine.system32, "strings3")), "strings3 is still there")
+    s.user.click(s.probe.control_centre("Enable applets", "Close"))
+    wait_for(lambda: s.probe.window("Enable applets") is None, "the Enable box to close")
+    s.wait_ready(STRINGS3 + ["Fixture Single", "Fixture Slow"])
+    # Nothing is left to enable: the greyed item opens nothing.
+    s.open_context_menu("Fixture Single")
+    s.user.key("Down", "Down", "Down", "Return")
+    time.sleep(1)
+    check(s.probe.window("Enable applets") is None, "the greyed Enable... opened the box")
+    if s.probe.menu() is not None:
+        s.user.key("Escape")
+        wait_for(lambda: s.probe.menu() is None, "the menu to close")
+
+
 def escape_ends_the_program(s):
     s.user.click(s.entry_point("Fixture Single"))
     s.user.key("Escape")
     s.wait_ended()
-    s.expect_exit_once_each(["single", "slow"], gone=["strings3"])
+    s.expect_exit_once_each(["strings3", "single", "slow"])
 
 
 def start_and_wait(s):
@@ -746,6 +769,7 @@ FIXTURE_CASES = [
     ("about-from-context-menu-and-system-menu", about_boxes),
     ("delete-no-changes-nothing", delete_answered_no_changes_nothing),
     ("delete-yes-renames-and-rescans", delete_answered_yes_renames_and_rescans),
+    ("enable-brings-back-what-delete-disabled", enable_brings_back_what_delete_disabled),
     ("escape-ends-with-one-exit-per-module", escape_ends_the_program),
 ]
 ENTER_CASES = [

@@ -65,8 +65,10 @@ void PostKey(HWND hwnd, UINT key)
 }
 
 // The menu's items from the keyboard: Down moves to the next item that is not
-// a separator, Enter chooses; no item is highlighted when the menu opens.
-enum class Choice { Open = 1, Delete = 2, About = 3, None = 0 };
+// a separator, Up from nothing highlighted to the last one, Enter chooses; no
+// item is highlighted when the menu opens. About..., the last item, is chosen
+// from below, past "Enable..." whether that is greyed or not.
+enum class Choice { Open = 1, Delete = 2, About = -1, None = 0 };
 
 class ListBoxCase : public ::testing::Test {
 protected:
@@ -172,6 +174,7 @@ protected:
             seen.menuShown = true;
             ::GetWindowRect(menu, &seen.menuRect);
             for (int step = 0; step < static_cast<int>(choice); ++step) PostKey(menu, VK_DOWN);
+            if (choice == Choice::About) PostKey(menu, VK_UP);
             PostKey(menu, choice == Choice::None ? VK_ESCAPE : VK_RETURN);
             return true;
         });
@@ -248,23 +251,26 @@ protected:
     }
 };
 
-TEST_F(ThreeAndOne, ContextMenuHoldsOpenDeleteASeparatorAndAboutAllEnabled)
+TEST_F(ThreeAndOne, ContextMenuHoldsOpenDeleteEnableASeparatorAndAbout)
 {
     struct Item {
         const char* text;
         UINT id;
         UINT type;
+        bool greyed;
     };
     const Item expected[] = {
-        {"Open", ID_APPLET_OPEN, MFT_STRING},
-        {"Delete", ID_APPLET_DELETE, MFT_STRING},
-        {"", 0, MFT_SEPARATOR},
-        {"About...", ID_APPLET_ABOUT, MFT_STRING},
+        {"Open", ID_APPLET_OPEN, MFT_STRING, false},
+        {"Delete", ID_APPLET_DELETE, MFT_STRING, false},
+        // Nothing was disabled: there is nothing to enable.
+        {"Enable...", ID_APPLET_ENABLE, MFT_STRING, true},
+        {"", 0, MFT_SEPARATOR, false},
+        {"About...", ID_APPLET_ABOUT, MFT_STRING, false},
     };
     HMENU menu = dialog.m_list.m_menu.GetSafeHmenu();
     ASSERT_TRUE(::IsMenu(menu));
-    ASSERT_EQ(4, ::GetMenuItemCount(menu));
-    for (int position = 0; position < 4; ++position) {
+    ASSERT_EQ(5, ::GetMenuItemCount(menu));
+    for (int position = 0; position < 5; ++position) {
         char text[64] = "";
         MENUITEMINFOA item{};
         item.cbSize = sizeof item;
@@ -277,7 +283,8 @@ TEST_F(ThreeAndOne, ContextMenuHoldsOpenDeleteASeparatorAndAboutAllEnabled)
         EXPECT_EQ(expected[position].type, item.fType) << position;
         // The window system reports a separator as greyed.
         if (item.fType == MFT_STRING) {
-            EXPECT_EQ(0u, item.fState) << position << ": enabled, unchecked, not the default";
+            EXPECT_EQ(expected[position].greyed, (item.fState & MF_GRAYED) != 0) << position;
+            EXPECT_EQ(0u, item.fState & ~static_cast<UINT>(MFS_GRAYED)) << position << ": unchecked, not the default";
         }
         EXPECT_EQ(nullptr, item.hSubMenu) << position;
     }

@@ -257,9 +257,10 @@ DialogTemplate ParseDialog(ResourceReader reader)
         reader.MoveTo(reader.Position() + item.creationDataSize);
         dialog.items.push_back(item);
     }
-    reader.AlignToDword();
-    dialog.bytesLeftOver = reader.Remaining();
+    // The last item needs no padding after it: the template may end unaligned.
     dialog.overran = reader.Overran();
+    const size_t padded = (reader.Position() + 3) & ~size_t(3);
+    dialog.bytesLeftOver = dialog.overran || padded >= reader.Size() ? 0 : reader.Size() - padded;
     return dialog;
 }
 
@@ -403,8 +404,9 @@ TEST_F(ProgramResources, ProgramHoldsItsResourcesAndNothingElseAllInUsEnglish)
     // No accelerators, bitmaps or cursors; the string block 7 holds ids 96-111;
     // the program's own manifest at 1.
     std::vector<ResourceEntry> expected = {
-        entry(RT_ICON, 1),   entry(RT_MENU, 129),       entry(RT_DIALOG, 100), entry(RT_DIALOG, 102),
-        entry(RT_STRING, 7), entry(RT_GROUP_ICON, 128), entry(RT_VERSION, 1),  entry(RT_MANIFEST, 1),
+        entry(RT_ICON, 1),      entry(RT_MENU, 129),   entry(RT_DIALOG, 100),       entry(RT_DIALOG, 102),
+        entry(RT_DIALOG, 103), entry(RT_STRING, 7), entry(RT_GROUP_ICON, 128), entry(RT_VERSION, 1),
+        entry(RT_MANIFEST, 1),
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, found);
@@ -575,25 +577,93 @@ TEST_F(ProgramResources, AppletMenuIsOnePopupOfThreePlainItems)
     EXPECT_EQ(0u, menu.Remaining());
 }
 
-TEST_F(ProgramResources, StringBlockHoldsOnlyTheAboutItemText)
+TEST_F(ProgramResources, StringBlockHoldsTheAboutItemAndTheReasonsEnableGives)
 {
+    // Each reason names the file by "%s": first the file as it was (joy.cpl),
+    // then the one that the reason is about.
+    const std::map<UINT, std::string> texts = {
+        {IDS_ABOUTBOX, "&About Mirvane..."},
+        {IDS_ENABLE_NEEDS_ADMINISTRATOR,
+         "%s was not enabled: Mirvane must run as administrator to rename files in that folder (right-click "
+         "Mirvane.exe, \"Run as administrator\")."},
+        {IDS_ENABLE_NAME_TAKEN, "%s was not enabled: a file named %s exists already in that folder. Nothing was "
+                                "renamed."},
+        {IDS_ENABLE_IN_USE, "%s was not enabled: another program has the file %s open. Close it and try again."},
+        {IDS_ENABLE_GONE, "%s was not enabled: the file %s is no longer there."},
+        {IDS_ENABLE_FAILED, "%s was not enabled: %s"},
+    };
     // Block 7 holds ids 96 to 111 as sixteen counted UTF-16 strings.
     ResourceReader block = Read(RT_STRING, 7);
     for (UINT id = 96; id <= 111; ++id) {
         SCOPED_TRACE(id);
+        const auto found = texts.find(id);
+        const std::string expected = found == texts.end() ? "" : found->second;
         const WORD length = block.Word();
         std::wstring text;
         for (WORD i = 0; i < length; ++i) text += static_cast<wchar_t>(block.Word());
-        EXPECT_EQ(id == 101 ? "&About Mirvane..." : "", Narrow(text));
+        EXPECT_EQ(expected, Narrow(text));
 
-        // LoadString, the way the system menu's item gets its text.
-        char loaded[64] = {};
+        // LoadString, the way the system menu's item and the reasons get their text.
+        char loaded[512] = {};
         const int loadedLength = LoadStringA(program, id, loaded, sizeof loaded);
-        EXPECT_EQ(id == 101 ? 17 : 0, loadedLength);
-        EXPECT_STREQ(id == 101 ? "&About Mirvane..." : "", loaded);
+        EXPECT_EQ(static_cast<int>(expected.size()), loadedLength);
+        EXPECT_EQ(expected, loaded);
     }
     EXPECT_FALSE(block.Overran());
     EXPECT_EQ(0u, block.Remaining());
+}
+
+TEST_F(ProgramResources, EnableBoxIsAClassicModalTemplateWithItsListButtonsAndReasonLine)
+{
+    const DialogTemplate box = ReadDialog(IDD_ENABLE_DIALOG);
+    ASSERT_FALSE(box.overran);
+    EXPECT_FALSE(box.extended);
+    // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT
+    EXPECT_EQ(0x80C800C0u, box.style);
+    EXPECT_EQ(0u, box.exStyle);
+    EXPECT_EQ(std::make_tuple(0, 0, 260, 126), std::make_tuple(box.x, box.y, box.cx, box.cy));
+    EXPECT_TRUE(box.menu.IsNone());
+    EXPECT_TRUE(box.windowClass.IsNone());
+    EXPECT_EQ("Enable applets", box.caption);
+    EXPECT_EQ(8, box.pointSize);
+    EXPECT_EQ("MS Sans Serif", box.face);
+    EXPECT_EQ(0u, box.bytesLeftOver);
+
+    struct Expected {
+        const char* what;
+        WORD windowClass;
+        DWORD id;
+        DWORD style;
+        short x, y, cx, cy;
+        const char* text;
+    };
+    const Expected controls[] = {
+        // WS_CHILD | WS_VISIBLE | WS_BORDER | WS_VSCROLL | WS_HSCROLL | WS_TABSTOP | LBS_NOTIFY |
+        // LBS_NOINTEGRALHEIGHT: unsorted, in the order the box fills it, and scrolling sideways.
+        {"list", listBoxClass, IDC_DISABLED_LIST, 0x50B10101, 7, 7, 190, 80, ""},
+        // WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON
+        {"Enable", buttonClass, IDC_ENABLE_APPLET, 0x50010001, 203, 7, 50, 14, "Enable"},
+        // WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON: Escape and the close box end the box too.
+        {"Close", buttonClass, IDCANCEL, 0x50010000, 203, 24, 50, 14, "Close"},
+        // WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, empty until a file is refused.
+        {"reason", staticClass, IDC_ENABLE_REASON, 0x50020000, 7, 92, 246, 27, ""},
+    };
+    ASSERT_EQ(std::size(controls), box.items.size());
+    for (size_t i = 0; i < std::size(controls); ++i) {
+        const Expected& expected = controls[i];
+        const DialogItem& item = box.items[i];
+        SCOPED_TRACE(expected.what);
+        EXPECT_TRUE(item.windowClass.isOrdinal);
+        EXPECT_EQ(expected.windowClass, item.windowClass.ordinal);
+        EXPECT_EQ(expected.id, item.id);
+        EXPECT_EQ(expected.style, item.style);
+        EXPECT_EQ(0u, item.exStyle);
+        EXPECT_EQ(std::make_tuple(expected.x, expected.y, expected.cx, expected.cy),
+                  std::make_tuple(item.x, item.y, item.cx, item.cy));
+        EXPECT_FALSE(item.text.isOrdinal);
+        EXPECT_EQ(expected.text, item.text.text);
+        EXPECT_EQ(0, item.creationDataSize);
+    }
 }
 
 TEST_F(ProgramResources, IconGroupHoldsOneTrueColour32PixelImage)

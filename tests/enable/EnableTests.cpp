@@ -1,0 +1,460 @@
+// What Delete disabled, enabled again from the context menu's "Enable...":
+// the real main dialog over real fixture modules, its menu as the window
+// system shows it, and the "Enable applets" box driven as a user would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "AppletLog.h"
+#include "SystemFolder.h"
+#include "WindowTesting.h"
+#include "catalogue/DisabledApplets.h"
+#include "ui/AppletViewerDlg.h"
+
+using namespace testing_support;
+
+namespace {
+
+#if defined(_WIN64)
+const char kOwnKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Disabled";
+const char kOtherKey[] = "Software\\Mirvane Project\\Mirvane\\x86\\Disabled";
+#else
+const char kOwnKey[] = "Software\\Mirvane Project\\Mirvane\\x86\\Disabled";
+const char kOtherKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Disabled";
+#endif
+const char kEnableCaption[] = "Enable applets";
+const char kSoundLine[] = "strings3.cpl: Fixture Alpha, Fixture Beta, Fixture Gamma";
+
+void ClearRecords()
+{
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, kOwnKey);
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, kOtherKey);
+}
+
+// The names of the values of a key, or none when there is no key.
+std::vector<std::string> RecordPaths(const char* keyPath)
+{
+    std::vector<std::string> paths;
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return paths;
+    for (DWORD index = 0;; ++index) {
+        char name[1024];
+        DWORD length = sizeof name;
+        if (::RegEnumValueA(key, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        paths.push_back(name);
+    }
+    ::RegCloseKey(key);
+    return paths;
+}
+
+// A record as the program writes one: the display names as a REG_MULTI_SZ.
+void WriteRecord(const char* keyPath, const std::string& path, const std::vector<std::string>& names)
+{
+    std::string data;
+    for (const std::string& name : names) data += name + '\0';
+    data += '\0';
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              ::RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr));
+    ::RegSetValueExA(key, path.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                     static_cast<DWORD>(data.size()));
+    ::RegCloseKey(key);
+}
+
+std::string FileBytes(const std::string& fileName)
+{
+    std::string bytes;
+    HANDLE file =
+        ::CreateFileA((SystemFolder::Path() + fileName).c_str(), GENERIC_READ,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return "(none)";
+    char buffer[65536];
+    DWORD read = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    ::CloseHandle(file);
+    return bytes;
+}
+
+struct SearchByClass {
+    const char* className;
+    HWND found;
+};
+
+BOOL CALLBACK MatchClass(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<SearchByClass*>(context);
+    char name[64] = "";
+    ::GetClassNameA(hwnd, name, sizeof name);
+    if (::IsWindowVisible(hwnd) && std::string(name) == search->className) {
+        search->found = hwnd;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND OpenMenuWindow()
+{
+    SearchByClass search{"#32768", nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &MatchClass, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void PostKey(HWND hwnd, UINT key)
+{
+    LPARAM scanCode = static_cast<LPARAM>(::MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageA(hwnd, WM_KEYDOWN, key, scanCode | 1);
+    ::PostMessageA(hwnd, WM_KEYUP, key, scanCode | static_cast<LPARAM>(0xC0000001u));
+}
+
+// The box as it showed itself, read while it was open.
+struct BoxSeen {
+    bool shown = false;
+    HWND owner = nullptr;
+    bool mainDisabled = false;
+    bool enableIsDefault = false;
+    bool enableGreyed = false;
+    std::vector<std::string> lines;
+    int selected = LB_ERR;
+    std::string reason;
+};
+
+BoxSeen ReadBox(HWND box, HWND main)
+{
+    BoxSeen seen;
+    seen.shown = true;
+    seen.owner = ::GetWindow(box, GW_OWNER);
+    seen.mainDisabled = !::IsWindowEnabled(main);
+    HWND enable = ::GetDlgItem(box, IDC_ENABLE_APPLET);
+    seen.enableIsDefault = LOWORD(::SendMessageA(box, DM_GETDEFID, 0, 0)) == IDC_ENABLE_APPLET;
+    seen.enableGreyed = enable && !::IsWindowEnabled(enable);
+    HWND list = ::GetDlgItem(box, IDC_DISABLED_LIST);
+    seen.lines = ListEntries(list);
+    seen.selected = static_cast<int>(::SendMessageA(list, LB_GETCURSEL, 0, 0));
+    seen.reason = WindowTitle(::GetDlgItem(box, IDC_ENABLE_REASON));
+    return seen;
+}
+
+class EnableCase : public ::testing::Test {
+protected:
+    void SetUp() override { ClearRecords(); }
+
+    void TearDown() override
+    {
+        PumpUntil([this] { return outstanding == 0; }, 15000);
+        if (dialog.m_hWnd) dialog.DestroyWindow();
+        AfxGetApp()->m_pMainWnd = nullptr;
+        ClearRecords();
+    }
+
+    void Start(int count)
+    {
+        AfxGetApp()->m_pMainWnd = &dialog;
+        ASSERT_TRUE(dialog.Create(IDD_MAIN_DIALOG));
+        ::SetForegroundWindow(dialog.m_hWnd);
+        WaitForList(count);
+    }
+
+    void WaitForList(int count)
+    {
+        bool listed = PumpUntil(
+            [&] { return dialog.m_list.GetCount() == count && WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; },
+            20000);
+        ASSERT_TRUE(listed) << "listed " << dialog.m_list.GetCount() << ", title " << WindowTitle(dialog.m_hWnd);
+    }
+
+    std::vector<std::string> Entries() const { return ListEntries(dialog.m_list.m_hWnd); }
+
+    // Deletes the applet's module as the confirmed menu command does.
+    void Delete(const std::string& entry, int entriesAfter)
+    {
+        int index = static_cast<int>(dialog.m_list.SendMessage(LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                               reinterpret_cast<LPARAM>(entry.c_str())));
+        ASSERT_GE(index, 0) << entry;
+        dialog.m_list.SetCurSel(index);
+        dialog.DeleteSelectedApplet();
+        WaitForList(entriesAfter);
+    }
+
+    void Retry(DWORD delayMs, std::function<bool()> attempt, int tries = 40)
+    {
+        ++outstanding;
+        After(delayMs, [this, attempt, tries] {
+            --outstanding;
+            if (!attempt() && tries > 1) Retry(100, attempt, tries - 1);
+        });
+    }
+
+    // Opens the context menu from the keyboard and reports whether its
+    // "Enable..." is greyed; with choose, picks it (Open, Delete, Enable...).
+    bool MenuEnableGreyed(bool choose)
+    {
+        bool shown = false;
+        UINT state = 0;
+        Retry(200, [&] {
+            HWND menu = OpenMenuWindow();
+            if (!menu) return false;
+            shown = true;
+            state = ::GetMenuState(dialog.m_list.m_menu.GetSafeHmenu(), ID_APPLET_ENABLE, MF_BYCOMMAND);
+            if (choose) {
+                for (int step = 0; step < 3; ++step) PostKey(menu, VK_DOWN);
+                PostKey(menu, VK_RETURN);
+            } else {
+                PostKey(menu, VK_ESCAPE);
+            }
+            return true;
+        });
+        dialog.m_list.SendMessage(WM_CONTEXTMENU, reinterpret_cast<WPARAM>(dialog.m_list.m_hWnd), -1);
+        PumpMessages(300);
+        EXPECT_TRUE(shown) << "no menu";
+        EXPECT_NE(static_cast<UINT>(-1), state) << "no Enable... item";
+        return (state & MF_GRAYED) != 0;
+    }
+
+    // Arms, for the box that "Enable..." opens, a look at it; then each step
+    // in turn (its index, the box), a look after each; then Close.
+    void AnswerBox(std::vector<BoxSeen>& seen, std::vector<std::function<void(HWND)>> steps)
+    {
+        Retry(300, [this, &seen, steps] {
+            HWND box = FindThreadWindow(kEnableCaption);
+            if (!box) return false;
+            seen.push_back(ReadBox(box, dialog.m_hWnd));
+            RunSteps(box, seen, steps, 0);
+            return true;
+        });
+    }
+
+    void RunSteps(HWND box, std::vector<BoxSeen>& seen, std::vector<std::function<void(HWND)>> steps, size_t next)
+    {
+        if (next == steps.size()) {
+            ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(box, IDCANCEL)));
+            return;
+        }
+        steps[next](box);
+        // Time for the box to act and the main list's rescan to run beneath it.
+        ++outstanding;
+        After(400, [this, box, &seen, steps, next] {
+            --outstanding;
+            if (!::IsWindow(box)) return;
+            seen.push_back(ReadBox(box, dialog.m_hWnd));
+            RunSteps(box, seen, steps, next + 1);
+        });
+    }
+
+    static void ClickEnable(HWND box)
+    {
+        ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDC_ENABLE_APPLET, BN_CLICKED),
+                       reinterpret_cast<LPARAM>(::GetDlgItem(box, IDC_ENABLE_APPLET)));
+    }
+
+    // Enter, as a user confirms the default button.
+    static void PressEnter(HWND box)
+    {
+        HWND focus = ::GetFocus();
+        PostKey(focus ? focus : box, VK_RETURN);
+    }
+
+    SystemFolder folder;
+    ScopedAppletLog log;
+    CAppletViewerDlg dialog;
+    int outstanding = 0;
+};
+
+TEST_F(EnableCase, DeleteThenEnableListsTheFileWithItsAppletsAndEnterBringsItBack)
+{
+    folder.AddModule("strings3", "strings3.cpl");
+    folder.AddModule("single", "single.cpl");
+    Start(4);
+    std::vector<std::string> before = Entries();
+    std::string moduleBytes = FileBytes("strings3.cpl");
+    EXPECT_TRUE(MenuEnableGreyed(false)) << "nothing was disabled yet";
+
+    Delete("Fixture Beta", 1);
+    EXPECT_EQ(std::vector<std::string>{SystemFolder::Path() + "strings3"}, RecordPaths(kOwnKey));
+    EXPECT_EQ(std::vector<std::string>{}, RecordPaths(kOtherKey)) << "the other target keeps its own records";
+
+    std::vector<BoxSeen> seen;
+    AnswerBox(seen, {&PressEnter});
+    EXPECT_FALSE(MenuEnableGreyed(true)) << "a Delete left something to enable";
+    ASSERT_EQ(2u, seen.size()) << "no Enable box, or it closed early";
+
+    EXPECT_EQ(dialog.m_hWnd, seen[0].owner);
+    EXPECT_TRUE(seen[0].mainDisabled) << "the box is modal over the main window";
+    EXPECT_TRUE(seen[0].enableIsDefault);
+    EXPECT_EQ(std::vector<std::string>{kSoundLine}, seen[0].lines);
+    EXPECT_EQ(0, seen[0].selected);
+    EXPECT_EQ("", seen[0].reason);
+
+    EXPECT_EQ(std::vector<std::string>{}, seen[1].lines) << "the enabled file's line goes";
+    EXPECT_EQ("", seen[1].reason);
+    EXPECT_TRUE(seen[1].enableGreyed) << "nothing is left to enable";
+    EXPECT_EQ(moduleBytes, FileBytes("strings3.cpl"));
+    EXPECT_FALSE(folder.Exists("strings3"));
+    EXPECT_EQ(std::vector<std::string>{}, RecordPaths(kOwnKey)) << "the record is forgotten";
+
+    EXPECT_EQ(nullptr, FindThreadWindow(kEnableCaption));
+    EXPECT_TRUE(::IsWindowEnabled(dialog.m_hWnd));
+    WaitForList(4);
+    EXPECT_EQ(before, Entries()) << "the rescan lists the applets in their place again";
+    EXPECT_TRUE(MenuEnableGreyed(false)) << "greyed again once nothing is left";
+}
+
+TEST_F(EnableCase, OnlyFilesStillDisabledAreListedAndEachEnablesOnItsOwn)
+{
+    folder.AddModule("strings3", "strings3.cpl");
+    folder.AddModule("single", "single.cpl");
+    Start(4);
+    Delete("Fixture Single", 3);
+    Delete("Fixture Alpha", 0);
+    // A record whose file went meanwhile is no longer offered.
+    WriteRecord(kOwnKey, SystemFolder::Path() + "gone-meanwhile", {"Gone"});
+    // Nor one that does not name its file directly in the folder that Delete
+    // renames in, even when it leads to a disabled file.
+    WriteRecord(kOwnKey, SystemFolder::Path() + "..\\system32\\single", {"Elsewhere"});
+
+    std::vector<BoxSeen> seen;
+    AnswerBox(seen, {[](HWND box) {
+                  ::SendDlgItemMessageA(box, IDC_DISABLED_LIST, LB_SETCURSEL, 1, 0);
+                  ClickEnable(box);
+              }});
+    EXPECT_FALSE(MenuEnableGreyed(true));
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(std::vector<std::string>({"single.cpl: Fixture Single", kSoundLine}), seen[0].lines);
+    EXPECT_EQ(std::vector<std::string>{"single.cpl: Fixture Single"}, seen[1].lines);
+    EXPECT_EQ(0, seen[1].selected);
+    EXPECT_FALSE(seen[1].enableGreyed);
+    EXPECT_TRUE(folder.Exists("strings3.cpl"));
+    EXPECT_TRUE(folder.Exists("single"));
+    EXPECT_FALSE(folder.Exists("single.cpl"));
+    WaitForList(3);
+    EXPECT_FALSE(MenuEnableGreyed(false)) << "single is still disabled";
+}
+
+// What stands in the way of the rename back, and what the box says then.
+struct RefusalCase {
+    const char* name;
+    std::function<std::function<void()>(SystemFolder&)> obstruct;  // gives what removes the obstacle
+    std::string reason;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class RefusedEnable : public EnableCase, public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedEnable, LeavesTheFilesAsTheyWereSaysWhyAndKeepsTheLine)
+{
+    const RefusalCase& c = GetParam();
+    folder.AddModule("strings3", "strings3.cpl");
+    Start(3);
+    std::string moduleBytes = FileBytes("strings3.cpl");
+    Delete("Fixture Gamma", 0);
+    std::function<void()> removeObstacle = c.obstruct(folder);
+    std::string obstacleBytes = FileBytes("strings3.cpl");
+
+    std::vector<BoxSeen> seen;
+    std::vector<std::string> filesWhileRefused;
+    AnswerBox(seen, {&ClickEnable, [&](HWND box) {
+                         filesWhileRefused = {FileBytes("strings3"), FileBytes("strings3.cpl")};
+                         removeObstacle();
+                         ClickEnable(box);
+                     }});
+    EXPECT_FALSE(MenuEnableGreyed(true));
+    ASSERT_EQ(3u, seen.size());
+    EXPECT_EQ(std::vector<std::string>{kSoundLine}, seen[1].lines) << "the file stays listed";
+    EXPECT_EQ(c.reason, seen[1].reason);
+    EXPECT_EQ(std::vector<std::string>({moduleBytes, obstacleBytes}), filesWhileRefused)
+        << "nothing renamed, nothing overwritten";
+    // The obstacle gone, the same line enables the file.
+    EXPECT_EQ(std::vector<std::string>{}, seen[2].lines);
+    EXPECT_EQ("", seen[2].reason);
+    EXPECT_EQ(moduleBytes, FileBytes("strings3.cpl"));
+    WaitForList(3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, RefusedEnable,
+    ::testing::Values(
+        RefusalCase{"AFileOfTheNameIsThere",
+                    [](SystemFolder& folder) -> std::function<void()> {
+                        folder.AddFile("strings3.cpl", "in the way");
+                        return [] { ::DeleteFileA((SystemFolder::Path() + "strings3.cpl").c_str()); };
+                    },
+                    "strings3.cpl was not enabled: a file named strings3.cpl exists already in that folder. Nothing "
+                    "was renamed."},
+        // Held open for reading and shared for reading only: the platform
+        // refuses to rename it while it is open.
+        RefusalCase{"TheFileIsHeldOpenWithoutSharingDeletion",
+                    [](SystemFolder&) -> std::function<void()> {
+                        HANDLE held = ::CreateFileA((SystemFolder::Path() + "strings3").c_str(), GENERIC_READ,
+                                                    FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+                        EXPECT_NE(INVALID_HANDLE_VALUE, held);
+                        return [held] { ::CloseHandle(held); };
+                    },
+                    "strings3.cpl was not enabled: another program has the file strings3 open. Close it and try "
+                    "again."}),
+    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+
+TEST(EnableRefusal, SaysWhatTheRefusalMeansToTheUser)
+{
+    struct Case {
+        DWORD error;
+        bool targetThere;
+        bool fileThere;
+        EnableOutcome outcome;
+    };
+    const Case cases[] = {
+        // Without the right to rename in the folder.
+        {ERROR_ACCESS_DENIED, false, true, EnableOutcome::NeedsAdministrator},
+        {ERROR_PRIVILEGE_NOT_HELD, false, true, EnableOutcome::NeedsAdministrator},
+        {740, false, true, EnableOutcome::NeedsAdministrator},  // elevation required
+        // X.cpl is there: whatever the code, its name is what stands in the way.
+        {ERROR_ALREADY_EXISTS, true, true, EnableOutcome::NameTaken},
+        {ERROR_FILE_EXISTS, false, true, EnableOutcome::NameTaken},
+        {ERROR_ACCESS_DENIED, true, true, EnableOutcome::NameTaken},
+        {ERROR_SHARING_VIOLATION, false, true, EnableOutcome::InUse},
+        {ERROR_LOCK_VIOLATION, false, true, EnableOutcome::InUse},
+        {ERROR_FILE_NOT_FOUND, false, false, EnableOutcome::Gone},
+        {ERROR_ACCESS_DENIED, false, false, EnableOutcome::Gone},
+        {ERROR_FILE_NOT_FOUND, false, true, EnableOutcome::Failed},
+        {ERROR_DISK_FULL, false, true, EnableOutcome::Failed},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.outcome, EnableRefusal(c.error, c.targetThere, c.fileThere))
+            << c.error << " " << c.targetThere << " " << c.fileThere;
+    }
+}
+
+TEST_F(EnableCase, AtStartRecordsOfFilesGoneOrEnabledByHandAreForgotten)
+{
+    folder.AddFile("kept", "disabled");
+    folder.AddFile("renamed-back.cpl", "enabled by hand");
+    folder.AddFile("both", "disabled");
+    folder.AddFile("both.cpl", "enabled by hand");
+    folder.AddFile("other-target", "disabled");
+    std::string path = SystemFolder::Path();
+    WriteRecord(kOwnKey, path + "kept", {"Kept"});
+    WriteRecord(kOwnKey, path + "renamed-back", {"Renamed back"});
+    WriteRecord(kOwnKey, path + "both", {"Both"});
+    WriteRecord(kOwnKey, path + "gone", {"Gone"});
+    WriteRecord(kOtherKey, path + "other-target", {"Other target"});
+    WriteRecord(kOtherKey, path + "gone", {"Gone"});
+
+    ForgetStaleDisabledModules();
+
+    EXPECT_EQ(std::vector<std::string>{path + "kept"}, RecordPaths(kOwnKey));
+    std::vector<std::string> other = RecordPaths(kOtherKey);
+    std::sort(other.begin(), other.end());
+    EXPECT_EQ(std::vector<std::string>({path + "gone", path + "other-target"}), other)
+        << "each target forgets only its own records";
+    std::vector<DisabledModule> listed = DisabledModulesToEnable();
+    ASSERT_EQ(1u, listed.size());
+    EXPECT_EQ("kept.cpl: Kept", DescribeDisabledModule(listed[0]));
+}
+
+}  // namespace
