@@ -3,12 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "containment/AppletContexts.h"
-#include "containment/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
-#include "containment/AppletQuarantine.h"
 #include "catalogue/AppletTable.h"
 #include "catalogue/DisabledApplets.h"
+#include "containment/AppletCode.h"
+#include "containment/AppletFaults.h"
+#include "containment/AppletModuleRelease.h"
+#include "containment/AppletQuarantine.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
@@ -79,8 +80,8 @@ void CAppletViewerDlg::DeleteSelectedApplet()
         SetStatus("Mirvane - Ready");
         return;
     }
-    // Freeing the module waits while an applet is being called.
-    if (m_appletCallDepth > 0) {
+    // Freeing the module waits while applet code runs.
+    if (IsAppletWorkInProgress()) {
         m_deletePending[row] = true;
         m_deletesPending = true;
         return;
@@ -100,7 +101,8 @@ void CAppletViewerDlg::DeleteRow(int row)
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
     CString newName = path.Left(path.GetLength() - 4);
 
-    FreeAppletModule(file.hModule);
+    // A module whose window is still open is freed once its windows are gone.
+    ReleaseAppletModule(file.hModule);
     file.hModule = nullptr;
     file.pfnApplet = nullptr;
 
@@ -133,8 +135,8 @@ void CAppletViewerDlg::DescribeSelectedApplet()
 
 void CAppletViewerDlg::ReleaseApplets()
 {
-    // Closed while an applet is being called: the modules go once it returns.
-    if (m_appletCallDepth > 0) {
+    // Closed while applet code runs: the modules go once it has returned.
+    if (IsAppletWorkInProgress()) {
         m_releasePending = true;
         return;
     }
@@ -155,7 +157,9 @@ void CAppletViewerDlg::ReleaseLoadedModules(bool sendExit)
             if (!AskApplet(row, CPL_EXIT, 0, 0, &ignored)) continue;
         }
         file.pfnApplet = nullptr;
-        FreeAppletModule(file.hModule);
+        // A module with a window still open stays loaded for it (the rescan
+        // loads and lists it again) and is freed once its windows are gone.
+        ReleaseAppletModule(file.hModule);
         file.hModule = nullptr;
     }
 }
@@ -182,9 +186,6 @@ void CAppletViewerDlg::MarkRowFaulted(int row, DWORD code, bool whileOpen)
     file.faulted = true;
     // Its windows go, unless a modal loop of its own may still run them.
     DisarmAppletWindows(module, !IsRunningAppletCode(module));
-    // A modal loop of the module's that the fault abandoned left this
-    // window disabled.
-    if (m_hWnd && !IsWindowEnabled()) EnableWindow(TRUE);
 }
 
 void CAppletViewerDlg::ContainIdleWindowFault(HMODULE module, DWORD code)
@@ -203,6 +204,17 @@ void CAppletViewerDlg::ContainIdleWindowFault(HMODULE module, DWORD code)
         }
         return;
     }
+}
+
+bool CAppletViewerDlg::IsAppletWorkInProgress() const
+{
+    return m_appletCallDepth > 0 || IsAnyAppletCodeRunning();
+}
+
+void CAppletViewerDlg::OnAppletCodeLeft()
+{
+    auto* dialog = dynamic_cast<CAppletViewerDlg*>(AfxGetMainWnd());
+    if (dialog && dialog->m_appletCallDepth == 0) dialog->RunDeferredWork();
 }
 
 void CAppletViewerDlg::RunDeferredWork()

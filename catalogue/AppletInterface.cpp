@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "containment/AppletCode.h"
 #include "containment/AppletGuard.h"
 #include "containment/AppletThreadState.h"
 
@@ -19,7 +20,7 @@ AppletWindowFaultHandler idleHandler = nullptr;
 
 void OnWindowFault(HMODULE module, DWORD code)
 {
-    if (IsRunningAppletCode(module)) {
+    if (IsAppletCallInProgress(module)) {
         windowFaults.push_back({module, code});
     } else if (idleHandler) {
         idleHandler(module, code);
@@ -63,14 +64,19 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
         windowFaultsWatched = true;
     }
     size_t faultsBefore = windowFaults.size();
-    EnterAppletCode(module);
+    // The window the applet is given is the program's: what the applet puts
+    // in front of its procedure runs under a guard, and comes out alone.
+    WatchWindowChain(owner);
+    bool ownerEnabled = owner && ::IsWindowEnabled(owner);
+    EnterAppletCode(module, AppletEntry::Call);
     uintptr_t result = 0;
     AppletFault fault{};
     AppletThreadState thread(module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(applet), reinterpret_cast<uintptr_t>(owner), message,
                                static_cast<uintptr_t>(lParam1), static_cast<uintptr_t>(lParam2), 0, &result, &fault);
     thread.Leave(returned);
-    LeaveAppletCode();
+    GuardNewProcedures();
+    ExitAppletFrame();
     AppletAnswer answer{returned, static_cast<LONG>(result), returned ? 0 : fault.code};
     // A fault in one of the module's windows during the call counts as the
     // call's own, the first one if there were several.
@@ -82,6 +88,14 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
         if (answer.returned) answer = {false, 0, windowFaults[i].code};
         windowFaults.erase(windowFaults.begin() + static_cast<long>(i));
     }
+    // An abandoned modal loop of the applet's own left the window it was
+    // given disabled; one of the program's, or another applet's dialog, that
+    // still runs keeps it so.
+    if (!answer.returned && ownerEnabled && ::IsWindow(owner) && !::IsWindowEnabled(owner) &&
+        !IsKeptDisabledByOthers(owner, module)) {
+        ::EnableWindow(owner, TRUE);
+    }
+    NotifyIfNoAppletCode();
     return answer;
 }
 

@@ -1,12 +1,13 @@
 // The scan: rebuilds the table and the list from the modules in system32.
 #include <cstring>
 
-#include "containment/AppletContexts.h"
-#include "containment/AppletFaults.h"
 #include "catalogue/AppletInterface.h"
-#include "containment/AppletQuarantine.h"
 #include "catalogue/AppletTable.h"
 #include "catalogue/LibrarySearch.h"
+#include "containment/AppletCode.h"
+#include "containment/AppletContexts.h"
+#include "containment/AppletFaults.h"
+#include "containment/AppletQuarantine.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
@@ -23,9 +24,9 @@ void FallbackName(const char* fileName, char* target, size_t targetSize)
 void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
 {
     KillTimer(timerId);
-    // A scan frees every module: while an applet is being called it waits
-    // until the call has returned.
-    if (m_appletCallDepth > 0) {
+    // A scan frees every module that is not in use: while applet code runs
+    // it waits until that code has returned.
+    if (IsAppletWorkInProgress()) {
         m_scanPending = true;
         Default();
         return;
@@ -35,6 +36,7 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
     AppletMarkSession marks;
     // A window that a module left behind may fault at any later message.
     SetIdleWindowFaultHandler(&CAppletViewerDlg::ContainIdleWindowFault);
+    AddAppletCodeLeftHandler(&CAppletViewerDlg::OnAppletCodeLeft);
 
     BeginWaitCursor();
     m_list.SendMessage(LB_RESETCONTENT, 0, 0);
@@ -92,9 +94,17 @@ void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
     // next run can tell whether this one came back from it.
     AskingMark asking(file.fileName);
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
+    BeginAppletLoad();
     file.hModule = LoadAppletLibrary(path);
+    DWORD loadFault = EndAppletLoad(file.hModule);
     if (!file.hModule) return;
     OpenAppletContext(file.hModule);
+    // A window that its DllMain made faulted while it loaded.
+    if (loadFault) {
+        MarkRowFaulted(row, loadFault, false);
+        ListFaultedRow(row, firstEntry);
+        return;
+    }
     file.pfnApplet =
         reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(file.hModule, "CPlApplet")));
     if (!file.pfnApplet) return;

@@ -265,11 +265,6 @@ bool RunGuarded(const void* function, uintptr_t a1, uintptr_t a2, uintptr_t a3, 
     return false;
 }
 
-int GuardedCallDepth()
-{
-    return guardDepth;
-}
-
 void DescribeFaultKind(DWORD code, char* buffer, size_t size)
 {
     const char* kind = nullptr;

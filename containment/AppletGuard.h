@@ -29,9 +29,6 @@ struct AppletFault {
 bool RunGuarded(const void* function, uintptr_t a1, uintptr_t a2, uintptr_t a3, uintptr_t a4, uintptr_t a5,
                 uintptr_t* result, AppletFault* fault);
 
-// Guarded calls in progress on this thread.
-int GuardedCallDepth();
-
 // The kind of fault in a few words, for the user: "access violation",
 // "stack overflow" and the like.
 void DescribeFaultKind(DWORD code, char* buffer, size_t size);

@@ -11,6 +11,8 @@ using SetDpiContext = void*(WINAPI*)(void*);
 GetDpiContext getDpiContext = nullptr;
 SetDpiContext setDpiContext = nullptr;
 bool dpiLookedUp = false;
+// Runs of applet code in progress on this thread, each with its state.
+int runsInProgress = 0;
 
 void LookUpDpiFunctions()
 {
@@ -39,9 +41,10 @@ bool DeactivateGuarded(ULONG_PTR cookie)
 AppletThreadState::AppletThreadState(HMODULE module)
 {
     if (!dpiLookedUp) LookUpDpiFunctions();
-    if (GuardedCallDepth() > 0 && !::OpenThreadToken(::GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, &m_token)) {
+    if (runsInProgress > 0 && !::OpenThreadToken(::GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, &m_token)) {
         m_token = nullptr;
     }
+    ++runsInProgress;
     m_threadErrorMode = ::GetThreadErrorMode();
     m_processErrorMode = ::GetErrorMode();
     m_locale = ::GetThreadLocale();
@@ -54,6 +57,7 @@ AppletThreadState::AppletThreadState(HMODULE module)
 AppletThreadState::~AppletThreadState()
 {
     Leave(true);
+    --runsInProgress;
     if (m_token) ::CloseHandle(m_token);
 }
 

@@ -1,22 +1,44 @@
 #include "AppletWindows.h"
 
+#include <cstdint>
 #include <map>
+#include <utility>
 #include <vector>
 
+#include "AppletCode.h"
 #include "AppletGuard.h"
 #include "AppletThreadState.h"
 
 namespace {
 
-struct GuardedWindow {
-    WNDPROC original;  // what the guard calls: the window's procedure or, once disarmed, the default
-    HMODULE module;    // whose code made it
-    bool unicode;
-    // The procedure is the module's own code and is called straight, with no
-    // frame of the system's between the guard and the code that may fault:
-    // an escape out of such a frame would leave its count of nested window
-    // procedures one too high.
+// A window's chain of procedures as the guard knows it, the window's own at
+// layer 0 and each one put in front later above it. Layer k runs behind the
+// guard procedure of number k, which is what the window's head (or the
+// procedure put in front of it afterwards) calls.
+struct ProcLayer {
+    WNDPROC proc;
+    HMODULE module;  // whose code the procedure is; null: not applet code
+    bool unicode;    // the character set its guard was put in
+    // Called straight, with no frame of the system's between the guard and
+    // the code that may fault: an escape out of such a frame would leave its
+    // count of nested window procedures one too high.
     bool direct;
+    // No guard of ours in front: a procedure of the program's own (or the
+    // procedure of a window that no applet made, at layer 0) that runs as it is.
+    bool foreign;
+    // Its module faulted: the layer forwards to the one below, layer 0 of a
+    // module's window to the default procedure.
+    bool disarmed;
+};
+
+struct WindowRecord {
+    HMODULE maker;  // null: the program's window or the system's, only watched
+    bool dialog;
+    std::vector<ProcLayer> layers;
+    // The head as last seen, read in that character set: while it reads the
+    // same, nothing was put in front (one read per window after every call).
+    LONG_PTR seenHead = 0;
+    bool seenUnicode = false;
 };
 
 struct GuardedDialog {
@@ -24,15 +46,19 @@ struct GuardedDialog {
     HMODULE module;
 };
 
+constexpr int MAX_LAYERS = 8;
+// The module being loaded, before the loader has given its handle.
+const HMODULE LOADING_MODULE = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(1));
+
 // One thread makes and runs every window here, so the maps need no lock.
-std::map<HWND, GuardedWindow> guardedWindows;
+std::map<HWND, WindowRecord> windows;
 // The dialog procedures of those windows that are dialogs: the dialog
 // manager calls them from its own frames, so they get a guard of their own.
 std::map<HWND, GuardedDialog> guardedDialogs;
-// The modules whose calls are in progress, the innermost last.
-std::vector<HMODULE> modulesRunning;
 HHOOK creationHook = nullptr;
 AppletWindowFaultHandler faultHandler = nullptr;
+bool loading = false;
+DWORD loadingFault = 0;
 
 const ATOM DIALOG_CLASS_ATOM = 32770;
 
@@ -41,13 +67,20 @@ bool IsDialogWindow(HWND hwnd)
     return static_cast<ATOM>(::GetClassLongPtrA(hwnd, GCW_ATOM)) == DIALOG_CLASS_ATOM;
 }
 
-bool CodeOfModule(LONG_PTR address, HMODULE module)
+HMODULE ModuleOfCode(LONG_PTR address)
 {
     HMODULE holder = nullptr;
-    return address &&
-           ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                reinterpret_cast<LPCSTR>(address), &holder) &&
-           holder == module;
+    if (!address ||
+        !::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(address), &holder)) {
+        return nullptr;
+    }
+    return holder;
+}
+
+bool CodeOfModule(LONG_PTR address, HMODULE module)
+{
+    return address && ModuleOfCode(address) == module;
 }
 
 LONG_PTR GetLong(HWND hwnd, bool unicode, int index)
@@ -63,15 +96,44 @@ void SetLong(HWND hwnd, bool unicode, int index, LONG_PTR value)
         ::SetWindowLongPtrA(hwnd, index, value);
 }
 
-LRESULT CALLBACK GuardedProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-LRESULT CALLBACK GuardedProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM lParam, bool unicode);
+
+template <int Layer>
+LRESULT CALLBACK LayerProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return LayerMessage(hwnd, Layer, message, wParam, lParam, false);
+}
+
+template <int Layer>
+LRESULT CALLBACK LayerProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return LayerMessage(hwnd, Layer, message, wParam, lParam, true);
+}
+
+const WNDPROC LAYER_PROCS_A[MAX_LAYERS] = {&LayerProcA<0>, &LayerProcA<1>, &LayerProcA<2>, &LayerProcA<3>,
+                                           &LayerProcA<4>, &LayerProcA<5>, &LayerProcA<6>, &LayerProcA<7>};
+const WNDPROC LAYER_PROCS_W[MAX_LAYERS] = {&LayerProcW<0>, &LayerProcW<1>, &LayerProcW<2>, &LayerProcW<3>,
+                                           &LayerProcW<4>, &LayerProcW<5>, &LayerProcW<6>, &LayerProcW<7>};
+
+WNDPROC GuardOf(int layer, bool unicode)
+{
+    return unicode ? LAYER_PROCS_W[layer] : LAYER_PROCS_A[layer];
+}
+
+// The layer whose guard procedure address is, or -1.
+int LayerOfGuard(LONG_PTR address)
+{
+    for (int layer = 0; layer < MAX_LAYERS; ++layer) {
+        if (address == reinterpret_cast<LONG_PTR>(LAYER_PROCS_A[layer]) ||
+            address == reinterpret_cast<LONG_PTR>(LAYER_PROCS_W[layer])) {
+            return layer;
+        }
+    }
+    return -1;
+}
+
 INT_PTR CALLBACK GuardedDialogProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 INT_PTR CALLBACK GuardedDialogProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-
-WNDPROC GuardOf(bool unicode)
-{
-    return unicode ? &GuardedProcW : &GuardedProcA;
-}
 
 DLGPROC DialogGuardOf(bool unicode)
 {
@@ -80,16 +142,17 @@ DLGPROC DialogGuardOf(bool unicode)
 
 void ContainFault(HMODULE module, DWORD code)
 {
+    if (module == LOADING_MODULE && !loadingFault) loadingFault = code;
     // A modal loop of the module's own may be running below this message:
     // its dialogs are ended and go when that loop ends, the rest once the
-    // call that runs the module returns.
+    // code of the module that runs below returns.
     DisarmAppletWindows(module, !IsRunningAppletCode(module));
-    if (faultHandler) faultHandler(module, code);
+    if (faultHandler && module != LOADING_MODULE) faultHandler(module, code);
 }
 
 // The dialog manager sets a dialog's procedure after the window exists and
 // before its first dialog message; the window's guard puts the dialog's own
-// guard in front of it then.
+// guard in front of it then, and again whenever the module sets another.
 void GuardDialogProc(HWND hwnd, HMODULE module, bool unicode)
 {
     LONG_PTR current = GetLong(hwnd, unicode, DWLP_DLGPROC);
@@ -108,14 +171,17 @@ INT_PTR GuardedDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     GuardedDialog dialog = found->second;
     uintptr_t result = 0;
     AppletFault fault{};
+    EnterAppletCode(dialog.module, AppletEntry::Message);
     AppletThreadState thread(dialog.module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(dialog.original), reinterpret_cast<uintptr_t>(hwnd),
                                message, wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
     thread.Leave(returned);
     if (message == WM_NCDESTROY) guardedDialogs.erase(hwnd);
-    if (returned) return static_cast<INT_PTR>(result);
-    ContainFault(dialog.module, fault.code);
-    return FALSE;
+    GuardNewProcedures();
+    ExitAppletFrame();
+    if (!returned) ContainFault(dialog.module, fault.code);
+    NotifyIfNoAppletCode();
+    return returned ? static_cast<INT_PTR>(result) : FALSE;
 }
 
 INT_PTR CALLBACK GuardedDialogProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -128,66 +194,162 @@ INT_PTR CALLBACK GuardedDialogProcW(HWND hwnd, UINT message, WPARAM wParam, LPAR
     return GuardedDialogMessage(hwnd, message, wParam, lParam);
 }
 
-// Each message under a guard of its own, in the window's own character set.
-LRESULT GuardedMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool unicode)
+LRESULT DefaultProc(HWND hwnd, bool dialog, UINT message, WPARAM wParam, LPARAM lParam, bool unicode)
 {
-    auto found = guardedWindows.find(hwnd);
-    if (found == guardedWindows.end()) {
-        return unicode ? ::DefWindowProcW(hwnd, message, wParam, lParam)
-                       : ::DefWindowProcA(hwnd, message, wParam, lParam);
+    if (dialog) {
+        return unicode ? ::DefDlgProcW(hwnd, message, wParam, lParam) : ::DefDlgProcA(hwnd, message, wParam, lParam);
     }
-    // A copy: the map may change while the message runs.
-    GuardedWindow window = found->second;
-    if (IsDialogWindow(hwnd)) GuardDialogProc(hwnd, window.module, unicode);
+    return unicode ? ::DefWindowProcW(hwnd, message, wParam, lParam) : ::DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// One message at one layer of a window's chain, under a guard of its own
+// when the layer's procedure is applet code or runs on a module's window.
+LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM lParam, bool unicode)
+{
+    auto found = windows.find(hwnd);
+    if (found == windows.end() || layer >= static_cast<int>(found->second.layers.size())) {
+        return DefaultProc(hwnd, false, message, wParam, lParam, unicode);
+    }
+    // Copies: the map may change while the message runs.
+    const HMODULE maker = found->second.maker;
+    const bool dialog = found->second.dialog;
+    const ProcLayer current = found->second.layers[static_cast<size_t>(layer)];
+    // The window's last message: it goes from the record first, so that what
+    // the window's own procedure does on it (the program's main window
+    // releases the modules) finds no window of the module's left.
+    if (message == WM_NCDESTROY && layer == 0) windows.erase(found);
+    if (current.disarmed) {
+        if (layer > 0) return LayerMessage(hwnd, layer - 1, message, wParam, lParam, unicode);
+        return DefaultProc(hwnd, dialog, message, wParam, lParam, unicode);
+    }
+    const HMODULE module = current.module ? current.module : maker;
+    if (!module) {
+        // The program's own procedure below a module's.
+        return unicode ? ::CallWindowProcW(current.proc, hwnd, message, wParam, lParam)
+                       : ::CallWindowProcA(current.proc, hwnd, message, wParam, lParam);
+    }
+    if (layer == 0 && dialog && maker) GuardDialogProc(hwnd, maker, unicode);
     uintptr_t result = 0;
     AppletFault fault{};
+    EnterAppletCode(module, AppletEntry::Message);
     bool returned;
-    AppletThreadState thread(window.module);
-    if (window.direct) {
-        returned = RunGuarded(reinterpret_cast<const void*>(window.original), reinterpret_cast<uintptr_t>(hwnd),
-                              message, wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
+    AppletThreadState thread(module);
+    if (current.direct) {
+        returned = RunGuarded(reinterpret_cast<const void*>(current.proc), reinterpret_cast<uintptr_t>(hwnd), message,
+                              wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
     } else {
         const void* forward = unicode ? reinterpret_cast<const void*>(&::CallWindowProcW)
                                       : reinterpret_cast<const void*>(&::CallWindowProcA);
-        returned = RunGuarded(forward, reinterpret_cast<uintptr_t>(window.original), reinterpret_cast<uintptr_t>(hwnd),
+        returned = RunGuarded(forward, reinterpret_cast<uintptr_t>(current.proc), reinterpret_cast<uintptr_t>(hwnd),
                               message, wParam, static_cast<uintptr_t>(lParam), &result, &fault);
     }
     thread.Leave(returned);
-    if (message == WM_NCDESTROY) guardedWindows.erase(hwnd);
-    if (returned) return static_cast<LRESULT>(result);
-    ContainFault(window.module, fault.code);
-    return 0;
+    GuardNewProcedures();
+    ExitAppletFrame();
+    if (!returned) ContainFault(module, fault.code);
+    NotifyIfNoAppletCode();
+    return returned ? static_cast<LRESULT>(result) : 0;
 }
 
-LRESULT CALLBACK GuardedProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+void GuardWindow(HWND hwnd, HMODULE maker)
 {
-    return GuardedMessage(hwnd, message, wParam, lParam, false);
-}
-
-LRESULT CALLBACK GuardedProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return GuardedMessage(hwnd, message, wParam, lParam, true);
-}
-
-void GuardWindow(HWND hwnd, HMODULE module)
-{
-    if (guardedWindows.count(hwnd)) return;
+    if (windows.count(hwnd)) return;
     bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
     LONG_PTR original = GetLong(hwnd, unicode, GWLP_WNDPROC);
-    guardedWindows[hwnd] = {reinterpret_cast<WNDPROC>(original), module, unicode, CodeOfModule(original, module)};
-    SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(unicode)));
+    bool own = maker != LOADING_MODULE && CodeOfModule(original, maker);
+    ProcLayer base{reinterpret_cast<WNDPROC>(original), own ? maker : nullptr, unicode, own, false, false};
+    windows[hwnd] = {maker, IsDialogWindow(hwnd), {base}};
+    SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(0, unicode)));
 }
 
-// Every window made while applet code runs is guarded from its first
-// message on; the program's own windows made meanwhile are left alone.
+// Every window that applet code makes is guarded from its first message on;
+// the program's own windows are left alone, also those that it makes while
+// applet code waits below (a message box shown from a handler of its own).
 LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
 {
-    if (code == HCBT_CREATEWND && !modulesRunning.empty()) {
-        auto* creation = reinterpret_cast<CBT_CREATEWNDA*>(lParam);
-        HINSTANCE owner = creation && creation->lpcs ? creation->lpcs->hInstance : nullptr;
-        if (owner != ::GetModuleHandleA(nullptr)) GuardWindow(reinterpret_cast<HWND>(wParam), modulesRunning.back());
+    if (code == HCBT_CREATEWND) {
+        HMODULE maker = InnermostAppletCode();
+        if (!maker && loading && !IsAnyAppletCodeRunning()) maker = LOADING_MODULE;
+        if (maker) GuardWindow(reinterpret_cast<HWND>(wParam), maker);
     }
     return ::CallNextHookEx(creationHook, code, wParam, lParam);
+}
+
+void EnsureCreationHook()
+{
+    if (!creationHook) creationHook = ::SetWindowsHookExA(WH_CBT, &CreationHook, nullptr, ::GetCurrentThreadId());
+}
+
+// Looks at one window's head: a procedure put in front of what the guard
+// knows becomes a layer of its own, with a guard in front when it is applet
+// code or sits on a module's window.
+void GuardHeadNow(HWND hwnd, WindowRecord& record)
+{
+    bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
+    LONG_PTR head = GetLong(hwnd, unicode, GWLP_WNDPROC);
+    int top = static_cast<int>(record.layers.size()) - 1;
+    int ours = LayerOfGuard(head);
+    if (ours >= 0) {
+        // A module that takes its procedure out again puts back the guard
+        // it found; what it had put in front is gone from the chain.
+        if (ours < top) record.layers.resize(static_cast<size_t>(ours) + 1);
+        return;
+    }
+    for (int layer = top; layer >= 0; --layer) {
+        const ProcLayer& known = record.layers[static_cast<size_t>(layer)];
+        if (known.foreign && reinterpret_cast<LONG_PTR>(known.proc) == head) {
+            if (layer < top) record.layers.resize(static_cast<size_t>(layer) + 1);
+            return;
+        }
+    }
+    if (top + 1 >= MAX_LAYERS) return;
+    HMODULE holder = ModuleOfCode(head);
+    ProcLayer added{reinterpret_cast<WNDPROC>(head), nullptr, unicode, false, false, false};
+    if (IsAppletModule(holder)) {
+        added.module = holder;
+        added.direct = true;
+    } else if (!record.maker || holder == ::GetModuleHandleA(nullptr)) {
+        // The program's own subclass, or the system's on a window of the
+        // program's (the common controls subclass windows for themselves):
+        // it runs as it is.
+        added.foreign = true;
+        record.layers.push_back(added);
+        return;
+    } else {
+        // One of the system's procedures on a module's window: the module put
+        // it there, and its own code runs inside it.
+        added.module = record.maker;
+    }
+    int layer = top + 1;
+    record.layers.push_back(added);
+    SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(layer, unicode)));
+}
+
+// The same, with one read only while the head is as it was last seen.
+void GuardHead(HWND hwnd, WindowRecord& record)
+{
+    if (record.seenHead && GetLong(hwnd, record.seenUnicode, GWLP_WNDPROC) == record.seenHead) return;
+    GuardHeadNow(hwnd, record);
+    record.seenUnicode = ::IsWindowUnicode(hwnd) != FALSE;
+    record.seenHead = GetLong(hwnd, record.seenUnicode, GWLP_WNDPROC);
+}
+
+void WatchOne(HWND hwnd)
+{
+    if (!hwnd || windows.count(hwnd)) return;
+    bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
+    LONG_PTR proc = GetLong(hwnd, unicode, GWLP_WNDPROC);
+    // A window seen first with applet code at its head already: what that
+    // procedure replaced is not known, and the guard goes in front of it.
+    ProcLayer base{reinterpret_cast<WNDPROC>(proc), nullptr, unicode, false, true, false};
+    WindowRecord record{nullptr, false, {base}};
+    if (IsAppletModule(ModuleOfCode(proc))) {
+        record.layers[0].foreign = false;
+        record.layers[0].module = ModuleOfCode(proc);
+        record.layers[0].direct = true;
+        SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(0, unicode)));
+    }
+    windows[hwnd] = record;
 }
 
 struct WindowSearch {
@@ -195,83 +357,181 @@ struct WindowSearch {
     std::vector<HWND> found;
 };
 
-bool RunsCodeOf(HWND hwnd, HMODULE module)
-{
-    auto guarded = guardedWindows.find(hwnd);
-    if (guarded != guardedWindows.end() && guarded->second.module == module) return true;
-    auto dialog = guardedDialogs.find(hwnd);
-    if (dialog != guardedDialogs.end() && dialog->second.module == module) return true;
-    bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
-    if (CodeOfModule(GetLong(hwnd, unicode, GWLP_WNDPROC), module)) return true;
-    return IsDialogWindow(hwnd) && CodeOfModule(GetLong(hwnd, unicode, DWLP_DLGPROC), module);
-}
-
-BOOL CALLBACK CollectChild(HWND hwnd, LPARAM context)
+BOOL CALLBACK CollectModuleWindow(HWND hwnd, LPARAM context)
 {
     auto* search = reinterpret_cast<WindowSearch*>(context);
-    if (RunsCodeOf(hwnd, search->module)) search->found.push_back(hwnd);
+    auto found = windows.find(hwnd);
+    if (found != windows.end() && found->second.maker == search->module) search->found.push_back(hwnd);
     return TRUE;
 }
 
 BOOL CALLBACK CollectTopLevel(HWND hwnd, LPARAM context)
 {
-    CollectChild(hwnd, context);
-    ::EnumChildWindows(hwnd, &CollectChild, context);
+    CollectModuleWindow(hwnd, context);
+    ::EnumChildWindows(hwnd, &CollectModuleWindow, context);
+    return TRUE;
+}
+
+struct OwnedSearch {
+    HWND owner;
+    HMODULE module;
+    bool found;
+};
+
+BOOL CALLBACK FindOtherModal(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<OwnedSearch*>(context);
+    if (::GetWindow(hwnd, GW_OWNER) == search->owner && ::IsWindowVisible(hwnd) && ::IsWindowEnabled(hwnd) &&
+        IsDialogWindow(hwnd) && AppletWindowMaker(hwnd) != search->module) {
+        search->found = true;
+        return FALSE;
+    }
     return TRUE;
 }
 
 }  // namespace
-
-void EnterAppletCode(HMODULE module)
-{
-    if (!creationHook) {
-        creationHook = ::SetWindowsHookExA(WH_CBT, &CreationHook, nullptr, ::GetCurrentThreadId());
-    }
-    modulesRunning.push_back(module);
-}
-
-void LeaveAppletCode()
-{
-    if (!modulesRunning.empty()) modulesRunning.pop_back();
-}
-
-bool IsRunningAppletCode(HMODULE module)
-{
-    for (HMODULE running : modulesRunning) {
-        if (running == module) return true;
-    }
-    return false;
-}
 
 void SetAppletWindowFaultHandler(AppletWindowFaultHandler handler)
 {
     faultHandler = handler;
 }
 
+HMODULE AppletWindowMaker(HWND hwnd)
+{
+    auto found = windows.find(hwnd);
+    return found == windows.end() ? nullptr : found->second.maker;
+}
+
+bool HasAppletWindows(HMODULE module)
+{
+    if (!module) return false;
+    for (auto it = windows.begin(); it != windows.end();) {
+        // A window destroyed without its last message reaching the guard.
+        if (!::IsWindow(it->first)) {
+            it = windows.erase(it);
+            continue;
+        }
+        const WindowRecord& record = it->second;
+        if (record.maker == module) return true;
+        for (const ProcLayer& layer : record.layers) {
+            if (layer.module == module && !layer.disarmed) return true;
+        }
+        ++it;
+    }
+    return false;
+}
+
+void BeginAppletLoad()
+{
+    EnsureCreationHook();
+    loading = true;
+    loadingFault = 0;
+}
+
+DWORD EndAppletLoad(HMODULE module)
+{
+    loading = false;
+    NoteAppletModule(module);
+    DWORD fault = loadingFault;
+    loadingFault = 0;
+    if (module) {
+        for (auto& [hwnd, record] : windows) {
+            if (record.maker != LOADING_MODULE) continue;
+            record.maker = module;
+            ProcLayer& base = record.layers[0];
+            if (!base.module && !base.disarmed && CodeOfModule(reinterpret_cast<LONG_PTR>(base.proc), module)) {
+                base.module = module;
+                base.direct = true;
+            }
+        }
+        return fault;
+    }
+    // The module is gone again: nothing may call into where it was.
+    DisarmAppletWindows(LOADING_MODULE, true);
+    return fault;
+}
+
+void WatchWindowChain(HWND window)
+{
+    // Its children are looked up once, when the window is first handed over:
+    // the program adds none later, and each lookup asks the window server.
+    if (!window || windows.count(window)) return;
+    EnsureCreationHook();
+    WatchOne(window);
+    int children = 0;
+    for (HWND child = ::GetWindow(window, GW_CHILD); child && children < 16;
+         child = ::GetWindow(child, GW_HWNDNEXT), ++children) {
+        WatchOne(child);
+    }
+}
+
+void GuardNewProcedures()
+{
+    for (auto it = windows.begin(); it != windows.end();) {
+        WindowRecord& record = it->second;
+        // A window that is gone reads as no procedure.
+        if (record.seenHead && GetLong(it->first, record.seenUnicode, GWLP_WNDPROC) == record.seenHead) {
+            ++it;
+            continue;
+        }
+        if (!::IsWindow(it->first)) {
+            it = windows.erase(it);
+            continue;
+        }
+        GuardHead(it->first, record);
+        ++it;
+    }
+}
+
+bool IsKeptDisabledByOthers(HWND owner, HMODULE module)
+{
+    if (!owner) return false;
+    OwnedSearch search{owner, module, false};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindOtherModal, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 void DisarmAppletWindows(HMODULE module, bool destroy)
 {
     if (!module) return;
+    // What the module put in front since the last look is taken out too.
+    GuardNewProcedures();
+    for (auto& [hwnd, record] : windows) {
+        if (record.maker == module) continue;
+        for (ProcLayer& layer : record.layers) {
+            if (layer.module == module) layer.disarmed = true;
+        }
+    }
     WindowSearch search{module, {}};
     ::EnumThreadWindows(::GetCurrentThreadId(), &CollectTopLevel, reinterpret_cast<LPARAM>(&search));
     for (HWND hwnd : search.found) {
         if (!::IsWindow(hwnd)) continue;
+        auto found = windows.find(hwnd);
+        if (found == windows.end()) continue;
         bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
-        bool dialog = IsDialogWindow(hwnd);
-        WNDPROC fallback =
-            dialog ? (unicode ? &::DefDlgProcW : &::DefDlgProcA) : (unicode ? &::DefWindowProcW : &::DefWindowProcA);
+        bool dialog = found->second.dialog;
         // The guard stays outermost, in front of any procedure the module put
         // there after it, and from now on forwards to the default only.
-        guardedWindows[hwnd] = {fallback, module, unicode, false};
-        SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(unicode)));
+        ProcLayer base = found->second.layers[0];
+        base.disarmed = true;
+        found->second.layers.assign(1, base);
+        SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(0, unicode)));
+        HWND owner = ::GetWindow(hwnd, GW_OWNER);
         if (dialog) {
             guardedDialogs.erase(hwnd);
             SetLong(hwnd, unicode, DWLP_DLGPROC, 0);
             ::EndDialog(hwnd, -1);
         }
         if (::GetCapture() == hwnd) ::ReleaseCapture();
-        // A modal window of the module left its owner disabled.
-        HWND owner = ::GetWindow(hwnd, GW_OWNER);
-        if (owner && !::IsWindowEnabled(owner)) ::EnableWindow(owner, TRUE);
+        // A modal window of the module left its owner disabled; a modal loop
+        // of someone else's that still runs keeps it so until it ends.
+        if (owner && AppletWindowMaker(owner) != module) {
+            if (IsKeptDisabledByOthers(owner, module)) {
+                ::EnableWindow(owner, FALSE);
+            } else if (!::IsWindowEnabled(owner)) {
+                ::EnableWindow(owner, TRUE);
+            }
+        }
     }
     if (!destroy) return;
     for (HWND hwnd : search.found) {

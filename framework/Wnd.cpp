@@ -22,6 +22,8 @@ struct CurrentMessage {
     LPARAM lParam;
 };
 CurrentMessage currentMessage{};
+// FrameworkWndProc calls in progress on the one thread that runs the windows.
+int messageDepth = 0;
 
 CWnd* pendingCreation = nullptr;
 HHOOK creationHook = nullptr;
@@ -429,6 +431,7 @@ LRESULT CALLBACK CWnd::FrameworkWndProc(HWND hwnd, UINT message, WPARAM wParam, 
 
     CurrentMessage saved = currentMessage;
     currentMessage = {hwnd, message, wParam, lParam};
+    ++messageDepth;
     LRESULT result = 0;
     // No exception may leave a window procedure: the system's frames below
     // cannot unwind. A handler that throws has its message treated as unhandled.
@@ -437,9 +440,15 @@ LRESULT CALLBACK CWnd::FrameworkWndProc(HWND hwnd, UINT message, WPARAM wParam, 
     } catch (...) {
         result = 0;
     }
+    --messageDepth;
     currentMessage = saved;
     if (message == WM_NCDESTROY && window->m_hWnd == hwnd) window->AfterNcDestroy();
     return result;
+}
+
+int CWnd::MessageDepth()
+{
+    return messageDepth;
 }
 
 namespace msgmap {

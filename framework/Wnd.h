@@ -104,6 +104,10 @@ public:
 
     // The procedure every framework window runs.
     static LRESULT CALLBACK FrameworkWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    // Messages that framework windows are handling on this thread right now:
+    // one more inside each FrameworkWndProc, so that code called from a
+    // handler can tell that the program's own code was entered since.
+    static int MessageDepth();
 
 protected:
     WNDPROC m_pfnSuper = nullptr;

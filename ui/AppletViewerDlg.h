@@ -37,6 +37,23 @@ public:
     CToolTipCtrl m_tooltip;
     HICON m_hIcon;
 
+    // Calls into applets in progress (a scan counts as one), and the program's
+    // own questions about the list. A module is never freed while one runs:
+    // work that would free one, or rebuild the list, waits for the last to end.
+    class AppletCallScope {
+    public:
+        explicit AppletCallScope(CAppletViewerDlg& dialog) : m_dialog(dialog) { ++m_dialog.m_appletCallDepth; }
+        ~AppletCallScope()
+        {
+            if (--m_dialog.m_appletCallDepth == 0) m_dialog.RunDeferredWork();
+        }
+        AppletCallScope(const AppletCallScope&) = delete;
+        AppletCallScope& operator=(const AppletCallScope&) = delete;
+
+    private:
+        CAppletViewerDlg& m_dialog;
+    };
+
 protected:
     void DoDataExchange(CDataExchange* exchange) override;
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -53,21 +70,6 @@ protected:
     void OnErrspaceAppletList();
 
 private:
-    // Calls into applets in progress (a scan counts as one). A module is never
-    // freed while one runs: work that would free one waits for the last to end.
-    class AppletCallScope {
-    public:
-        explicit AppletCallScope(CAppletViewerDlg& dialog) : m_dialog(dialog) { ++m_dialog.m_appletCallDepth; }
-        ~AppletCallScope()
-        {
-            if (--m_dialog.m_appletCallDepth == 0) m_dialog.RunDeferredWork();
-        }
-        AppletCallScope(const AppletCallScope&) = delete;
-        AppletCallScope& operator=(const AppletCallScope&) = delete;
-
-    private:
-        CAppletViewerDlg& m_dialog;
-    };
     int m_appletCallDepth = 0;
     bool m_scanPending = false;
     bool m_releasePending = false;
@@ -77,6 +79,11 @@ private:
     bool m_deletePending[MAX_APPLET_FILES] = {};
 
     void RunDeferredWork();
+    // Whether a call or a scope above is in progress, or applet code runs
+    // (a guarded message to one of its windows counts).
+    bool IsAppletWorkInProgress() const;
+    // Done once no applet code is left on the stack.
+    static void OnAppletCodeLeft();
     void ReleaseLoadedModules(bool sendExit);
     void DeleteRow(int row);
     void LoadModuleRow(int row, const char* windowsDirectory);

@@ -120,7 +120,6 @@ void PrintTo(const ExpectedModule& module, std::ostream* out)
 constexpr int kRed = 1;
 constexpr int kGreen = 2;
 constexpr int kBlue = 3;
-constexpr long long kLdataLast = sizeof(LPARAM) == 8 ? 0x10000070ALL : -1802;
 
 // The texts live as long as the test program: the table points into them.
 std::vector<ExpectedApplet> ManyApplets(long long dataBase)
@@ -179,7 +178,7 @@ std::vector<ExpectedModule> ExpectedModules()
         {"ldata.cpl", Form::StringTable, 1, 3,
          {{"Fixture lData 0", "Applet of ldata", kRed, 1800},
           {"Fixture lData 1", "Applet of ldata", kGreen, 1801},
-          {"Fixture lData 2", "Applet of ldata", kBlue, kLdataLast}}},
+          {"Fixture lData 2", "Applet of ldata", kBlue, kFixtureLdataLast}}},
         {"many60.cpl", Form::StringTable, 1, 60, ManyApplets(1900)},
         {"longname.cpl", Form::StringTable, 1, 3,
          {{"Fixture Long Name Of Forty Characters 40", "Applet of longname", kRed, 2000},
@@ -547,7 +546,7 @@ TEST(AppletLog, ModulesShareOneLogInCallOrderAndEachCanBePickedOut)
     ASSERT_NE(nullptr, second.Entry());
     DynamicRecord record;
     second.Entry()(nullptr, CPL_NEWINQUIRE, 1, reinterpret_cast<LPARAM>(&record));
-    first.Entry()(nullptr, CPL_DBLCLK, 2, LPARAM(kLdataLast));
+    first.Entry()(nullptr, CPL_DBLCLK, 2, LPARAM(kFixtureLdataLast));
     second.Entry()(nullptr, CPL_DBLCLK, 1, LPARAM(record.wide.lData));
     first.Free();
     second.Free();
@@ -560,7 +559,7 @@ TEST(AppletLog, ModulesShareOneLogInCallOrderAndEachCanBePickedOut)
         "ldata.cpl attach 0 0 0",
         "dynw.cpl attach 0 0 0",
         "dynw.cpl CPL_NEWINQUIRE 0 1 ptr",
-        "ldata.cpl CPL_DBLCLK 0 2 " + std::to_string(kLdataLast),
+        "ldata.cpl CPL_DBLCLK 0 2 " + std::to_string(kFixtureLdataLast),
         "dynw.cpl CPL_DBLCLK 0 1 3101",
         "ldata.cpl detach 0 0 0",
         "dynw.cpl detach 0 0 0",

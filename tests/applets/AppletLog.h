@@ -12,8 +12,9 @@
 // module appends one line per event to it, opening, appending and closing the
 // file for every line, so that nothing is lost when a process crashes. A
 // module reads the variable at every event, so a test can point it elsewhere,
-// or unset it, between calls. Each line is five fields separated by single
-// spaces and ends with CR LF:
+// or unset it, between calls. A test that asserts a call did not happen asks
+// AppletLogCheck.h, which first wants the calls that must be there. Each line
+// is five fields separated by single spaces and ends with CR LF:
 //
 //     <module> <event> <window> <param1> <param2>
 //
@@ -152,6 +153,10 @@
 //                                 1 wide form, dwSize 0: "Fixture Garbage Wide" /
 //                                   "Wide record of dyngarbage with a size of 0"
 //                                 both with hIcon 0xBAD0, which is no icon
+//   windowed.cpl    4000  dynamic, copied under "win-<what>.cpl": makes windows that outlive its
+//                                 calls (a modeless one, one from its button, one in DllMain, a
+//                                 modal dialog) and subclasses controls and the window it is given;
+//                                 WindowApplet.cpp says which and how each one faults
 //
 // A module of its own (TickerApplet.cpp):
 //   ticker.cpl      2800  1 applet without strings or icon (listed as "ticker");
@@ -177,6 +182,9 @@
 #include <vector>
 
 constexpr char kAppletLogVariable[] = "MIRVANE_APPLET_LOG";
+// The lData that ldata.cpl hands over for its last applet, and so the one its
+// row keeps: above 32 bits on x86_64, negative on i686.
+constexpr long long kFixtureLdataLast = sizeof(void*) == 8 ? 0x10000070ALL : -1802;
 constexpr char kAppletDblClkVariable[] = "MIRVANE_APPLET_DBLCLK_MS";
 constexpr char kAppletSlowVariable[] = "MIRVANE_APPLET_SLOW_MS";
 // A copy of the faulty module of the kind "hang" loops while this file exists.

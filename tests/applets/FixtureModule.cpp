@@ -1,5 +1,10 @@
 #include "FixtureModule.h"
 
+#ifdef FIXTURE_KIND_WINDOWS
+// The window-making module makes a window while it is loaded (WindowApplet.cpp).
+void FixtureAttached();
+#endif
+
 namespace {
 
 HINSTANCE g_instance;
@@ -124,6 +129,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         g_instance = instance;
         DisableThreadLibraryCalls(instance);
         LogFixtureEvent("attach", nullptr, 0, 0);
+#ifdef FIXTURE_KIND_WINDOWS
+        FixtureAttached();
+#endif
 #ifdef FIXTURE_KIND_SLOW
         // A module slow to load keeps the loader, and so the scan, waiting.
         Sleep(FixtureMilliseconds("MIRVANE_APPLET_SLOW_MS"));

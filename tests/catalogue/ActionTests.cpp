@@ -37,22 +37,6 @@ protected:
     }
 };
 
-TEST_F(Actions, OpenSendsDblClkWithTheSlotAndTheFilesOneLData)
-{
-    folder.AddModule("ldata", "ldata.cpl");
-    StartAndScan();
-    LPARAM last = appletTable.files[0].lData;
-    for (const char* name : {"Fixture lData 0", "Fixture lData 2"}) {
-        Select(name);
-        size_t from = recorder->titles.size();
-        DoubleClick();
-        EXPECT_EQ((std::vector<std::string>{"Mirvane - Opening...", "Mirvane - Ready"}), TitlesSince(from));
-    }
-    EXPECT_EQ((std::vector<std::string>{"CPL_DBLCLK hwnd 0 " + std::to_string(last),
-                                        "CPL_DBLCLK hwnd 2 " + std::to_string(last)}),
-              DblClicks("ldata.cpl"));
-}
-
 TEST_F(Actions, SameNameInTwoModulesOpensBothDescribesTheLastDeletesTheFirst)
 {
     folder.AddModule("strings3", "a-strings3.cpl");
@@ -86,16 +70,54 @@ TEST_F(Actions, SameNameInTwoModulesOpensBothDescribesTheLastDeletesTheFirst)
     EXPECT_EQ(1, std::count(entries.begin(), entries.end(), "Fixture Alpha")) << "the other module's applet stays";
 }
 
-TEST_F(Actions, SameNameTwiceInOneModuleOpensBothSlotsWithTheModulesLData)
+// Open of one entry: CPL_DBLCLK for every slot of that name, each with the
+// file's one lData, that of the applet inquired last, exactly as the module
+// handed it over. The values are the fixtures' own, so a row that kept less
+// than an LPARAM fails on ldata (above 32 bits on x86_64), and one that kept
+// a dynamic applet's CPLINFO value instead of its NEWCPLINFO one on dyna.
+struct OpenCase {
+    const char* label;
+    const char* module;
+    const char* entry;
+    std::vector<std::string> dblClicks;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* out)
 {
-    folder.AddModule("dupwithin", "dupwithin.cpl");
-    StartAndScan();
-    Select("Fixture Twin");
-    DoubleClick();
-    std::string lData = std::to_string(appletTable.files[0].lData);
-    EXPECT_EQ((std::vector<std::string>{"CPL_DBLCLK hwnd 1 " + lData, "CPL_DBLCLK hwnd 4 " + lData}),
-              DblClicks("dupwithin.cpl"));
+    *out << c.label;
 }
+
+std::vector<OpenCase> OpenCases()
+{
+    const std::string ldata = std::to_string(kFixtureLdataLast);
+    return {
+        {"FirstOfThree", "ldata", "Fixture lData 0", {"CPL_DBLCLK hwnd 0 " + ldata}},
+        {"LastOfThree", "ldata", "Fixture lData 2", {"CPL_DBLCLK hwnd 2 " + ldata}},
+        {"OneNameInTwoSlots", "dupwithin", "Fixture Twin", {"CPL_DBLCLK hwnd 1 1604", "CPL_DBLCLK hwnd 4 1604"}},
+        {"DynamicNarrow", "dyna", "Fixture Narrow 0", {"CPL_DBLCLK hwnd 0 3001"}},
+        {"DynamicWide", "dynw", "Fixture Wide 1", {"CPL_DBLCLK hwnd 1 3101"}},
+        // Of its 60 applets the 50th is the last one inquired.
+        {"PastTheRowsSlots", "many60", "Fixture Many 07", {"CPL_DBLCLK hwnd 7 1949"}},
+    };
+}
+
+class OpenOfOneEntry : public Actions, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenOfOneEntry, SendsDblClkWithEachSlotOfTheNameAndTheFilesOneLData)
+{
+    const OpenCase& c = GetParam();
+    const std::string fileName = std::string(c.module) + ".cpl";
+    folder.AddModule(c.module, fileName);
+    StartAndScan();
+    Select(c.entry);
+    size_t from = recorder->titles.size();
+    DoubleClick();
+    EXPECT_EQ((std::vector<std::string>{"Mirvane - Opening...", "Mirvane - Ready"}), TitlesSince(from));
+    EXPECT_EQ(c.dblClicks, DblClicks(fileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, OpenOfOneEntry, ::testing::ValuesIn(OpenCases()),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.label); });
 
 TEST_F(Actions, WithoutASelectionNothingHappensButTheTitle)
 {
@@ -117,7 +139,9 @@ TEST_F(Actions, WithoutASelectionNothingHappensButTheTitle)
     PumpMessages(300);
     EXPECT_EQ(titles, recorder->titles.size()) << "no rescan was armed";
     EXPECT_TRUE(folder.Exists("single.cpl"));
-    EXPECT_TRUE(DblClicks("single.cpl").empty());
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds("single.cpl", ScanCalls(1)));
+    EXPECT_TRUE(check.Lacks("single.cpl", {"CPL_DBLCLK"}));
     EXPECT_EQ(smallIcon, dialog.GetIcon(FALSE));
     EXPECT_EQ(tooltip, TooltipText());
     EXPECT_EQ(dialog.m_hIcon, dialog.GetIcon(TRUE));
@@ -175,7 +199,9 @@ TEST_F(Actions, DeleteRenamesTheFileWithoutItsExtensionWhateverItsCase)
 
     // Until the rescan the entry is still listed, but no applet answers to it.
     dialog.OpenSelectedApplet();
-    EXPECT_TRUE(DblClicks("X.CPL").empty());
+    AppletLogCheck beforeRescan = CheckLog();
+    ASSERT_TRUE(beforeRescan.Holds("X.CPL", ScanCalls(1)));
+    EXPECT_TRUE(beforeRescan.Lacks("X.CPL", {"CPL_DBLCLK"}));
 
     WaitForScan();
     std::vector<std::string> titles = TitlesSince(from);
@@ -185,27 +211,9 @@ TEST_F(Actions, DeleteRenamesTheFileWithoutItsExtensionWhateverItsCase)
     EXPECT_EQ((std::vector<std::string>{"Fixture Alpha", "Fixture Beta", "Fixture Gamma"}), Entries());
     std::vector<std::string> calls = Calls("X.CPL");
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), "detach 0 0 0")) << "freed once";
-    EXPECT_EQ(0, std::count_if(calls.begin(), calls.end(), [](const std::string& c) { return c.find("CPL_EXIT") == 0; }));
-}
-
-TEST_F(Actions, DeleteOverAnExistingNameChangesNothingAndTheAppletComesBack)
-{
-    folder.AddModule("single", "single.cpl");
-    folder.AddFile("single", "already here");
-    StartAndScan();
-    Select("Fixture Single");
-    dialog.DeleteSelectedApplet();
-    WaitForScan();
-    EXPECT_TRUE(folder.Exists("single.cpl"));
-    EXPECT_EQ(std::vector<std::string>{"Fixture Single"}, Entries());
-    HANDLE file = ::CreateFileA((SystemFolder::Path() + "single").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, file);
-    char bytes[32] = "";
-    DWORD read = 0;
-    ::ReadFile(file, bytes, sizeof bytes - 1, &read, nullptr);
-    ::CloseHandle(file);
-    EXPECT_STREQ("already here", bytes) << "the file in the way is not overwritten";
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds("X.CPL", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "detach 0 0 0"}));
+    EXPECT_TRUE(check.Lacks("X.CPL", {"CPL_EXIT"}));
 }
 
 TEST_F(Actions, LongNamesCanBeOpenedDescribedAndDeleted)
@@ -236,80 +244,15 @@ TEST_F(Actions, ReleaseSendsExitOncePerModuleWithANullWindowThenFrees)
     EXPECT_EQ("CPL_EXIT 0 0 0", strings3[strings3.size() - 2]);
     EXPECT_EQ("detach 0 0 0", strings3.back());
     EXPECT_EQ((std::vector<std::string>{"attach 0 0 0", "detach 0 0 0"}), Calls("noexport.cpl"));
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds("single.cpl", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "detach 0 0 0"}));
+    EXPECT_TRUE(check.Lacks("single.cpl", {"CPL_EXIT"})) << "a deleted module gets no exit";
     std::vector<std::string> single = Calls("single.cpl");
-    EXPECT_EQ(0, std::count(single.begin(), single.end(), "CPL_EXIT 0 0 0")) << "a deleted module gets no exit";
     EXPECT_EQ(1, std::count(single.begin(), single.end(), "detach 0 0 0")) << "nor a second free";
     for (int row = 0; row < appletTable.fileCount; ++row) {
         EXPECT_FALSE(appletTable.files[row].hModule);
         EXPECT_FALSE(appletTable.files[row].pfnApplet);
     }
-}
-
-// An applet whose window runs its own message loop for a while: nothing may
-// free a module while such a call is in progress.
-class CallInProgress : public Actions {
-protected:
-    void SetUp() override { ::SetEnvironmentVariableA(kAppletDblClkVariable, "1500"); }
-    void TearDown() override
-    {
-        ::SetEnvironmentVariableA(kAppletDblClkVariable, nullptr);
-        Actions::TearDown();
-    }
-    // Index of the first line of module with event, or -1.
-    int IndexOf(const std::string& module, const std::string& call) const
-    {
-        std::vector<AppletLogLine> lines = log.Read();
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lstrcmpiA(lines[i].module.c_str(), module.c_str()) == 0 && lines[i].Call() == call)
-                return static_cast<int>(i);
-        return -1;
-    }
-    int LastIndexOf(const std::string& module, const std::string& call) const
-    {
-        std::vector<AppletLogLine> lines = log.Read();
-        int found = -1;
-        for (size_t i = 0; i < lines.size(); ++i)
-            if (lstrcmpiA(lines[i].module.c_str(), module.c_str()) == 0 && lines[i].Call() == call)
-                found = static_cast<int>(i);
-        return found;
-    }
-};
-
-TEST_F(CallInProgress, ADeleteAndARescanWaitForTheCallToReturn)
-{
-    folder.AddModule("modal", "modal.cpl");
-    folder.AddModule("single", "single.cpl");
-    StartAndScan();
-    Select("Fixture Modal");
-    After(300, [&] {
-        Select("Fixture Single");
-        dialog.DeleteSelectedApplet();
-        EXPECT_TRUE(folder.Exists("single.cpl")) << "nothing is renamed under a running call";
-    });
-    // The timer falls due inside the applet's loop as well.
-    After(400, [&] { dialog.SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr); });
-    DoubleClick();
-    int end = IndexOf("modal.cpl", "CPL_DBLCLK_END hwnd 0 2200");
-    ASSERT_GE(end, 0);
-    WaitForScan();
-    EXPECT_GT(LastIndexOf("modal.cpl", "detach 0 0 0"), end) << "the running module was freed only after its call";
-    EXPECT_GT(IndexOf("single.cpl", "detach 0 0 0"), end);
-    EXPECT_TRUE(folder.Exists("single")) << "the delete was carried out once the call returned";
-    EXPECT_EQ(std::vector<std::string>{"Fixture Modal"}, Entries());
-}
-
-TEST_F(CallInProgress, ClosingDuringTheCallReleasesOnceItHasReturned)
-{
-    folder.AddModule("modal", "modal.cpl");
-    StartAndScan();
-    Select("Fixture Modal");
-    After(300, [&] { dialog.DestroyWindow(); });
-    DoubleClick();
-    int end = IndexOf("modal.cpl", "CPL_DBLCLK_END hwnd 0 2200");
-    ASSERT_GE(end, 0);
-    EXPECT_GT(IndexOf("modal.cpl", "CPL_EXIT 0 0 0"), end);
-    EXPECT_GT(LastIndexOf("modal.cpl", "detach 0 0 0"), end);
-    EXPECT_FALSE(appletTable.files[0].hModule);
 }
 
 }  // namespace

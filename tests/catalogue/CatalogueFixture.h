@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppletLog.h"
+#include "AppletLogCheck.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "catalogue/AppletTable.h"
@@ -41,6 +42,8 @@ protected:
     void Select(const std::string& entry);
     // The module's calls in the log, as "CPL_INIT hwnd 0 0" and the like.
     std::vector<std::string> Calls(const std::string& module) const;
+    // The log as it is now, for calls that must not have happened.
+    AppletLogCheck CheckLog() const { return AppletLogCheck(log.Read()); }
     std::string TooltipText() const;
 
     testing_support::SystemFolder folder;

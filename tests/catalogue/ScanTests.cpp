@@ -54,6 +54,13 @@ std::vector<ModuleCase> ModuleCases()
          1401,
          ScanCalls(2)},
         {"count0", {}, 0, ScanCalls(0)},
+        // The row keeps all of an LPARAM: above 32 bits on x86_64.
+        {"ldata",
+         {{"Fixture lData 0", "Applet of ldata", true},
+          {"Fixture lData 1", "Applet of ldata", true},
+          {"Fixture lData 2", "Applet of ldata", true}},
+         static_cast<LPARAM>(kFixtureLdataLast),
+         ScanCalls(3)},
         {"dyna",
          {{"Fixture Narrow 0", "Narrow dynamic applet 0 of dyna", true},
           {"Fixture Narrow 1", "Narrow dynamic applet 1 of dyna", true}},
@@ -68,15 +75,7 @@ std::vector<ModuleCase> ModuleCases()
         {"dynunfilled", {{"dynunfilled", "", false}}, 0, ScanCalls(1, true)},
         {"dynnoname", {{"dynnoname", "Dynamic applet of dynnoname with an empty name", true}}, 3300,
          ScanCalls(1, true)},
-        // Fields without terminators end within the field; names are cut to 31 bytes.
-        {"dynfulla",
-         {{"Fixture Full Narrow Name 32 Uni", "Full narrow description of sixty-four units, with no terminator.", true}},
-         3400,
-         ScanCalls(1, true)},
-        {"dynfullw",
-         {{"Fixture Full Wide Name 32 Units", "Full wide description of sixty-four units, without terminator...", true}},
-         3500,
-         ScanCalls(1, true)},
+        // Records whose fields have no terminators: the misbehaving applets' table (tests/hardening).
         {"longname",
          {{"Fixture Long Name Of Forty Chara", "Applet of longname", true},
           {"Fixture Name Of 31 Characters 1", "Applet of longname", true},
@@ -179,7 +178,9 @@ TEST_F(Scan, KeepsTheFirstFiftyFilesAndNoMore)
     ASSERT_EQ(MAX_APPLET_FILES, appletTable.fileCount);
     for (int row = 0; row < MAX_APPLET_FILES; ++row) EXPECT_EQ(order[row], appletTable.files[row].fileName);
     EXPECT_EQ(std::vector<std::string>(MAX_APPLET_FILES, "Fixture Single"), Entries());
-    for (size_t n = MAX_APPLET_FILES; n < order.size(); ++n) EXPECT_TRUE(Calls(order[n]).empty()) << order[n];
+    AppletLogCheck check = CheckLog();
+    for (int n = 0; n < MAX_APPLET_FILES; ++n) ASSERT_TRUE(check.Holds(order[n], ScanCalls(1)));
+    for (size_t n = MAX_APPLET_FILES; n < order.size(); ++n) EXPECT_TRUE(check.NothingFrom(order[n]));
 }
 
 TEST_F(Scan, RescanReleasesThePreviousModulesWithoutExitAndClearsTheTable)

@@ -360,13 +360,16 @@ class User:
 class Session:
     """One start of the program, with the helpers the cases share."""
 
-    def __init__(self, run, name):
+    def __init__(self, run, name, modules):
         self.run = run
         self.name = name
         self.wine = run.wine
         self.probe = run.probe
         self.user = run.user
         self.program = None
+        # The modules in system32, as their files are named without .cpl, and those the session deleted.
+        self.modules = [module.partition(":")[2] or module for module in modules or []]
+        self.deleted = []
 
     def start(self, watch=False):
         """Starts the program; with watch, records its titles until its first scan has ended."""
@@ -425,7 +428,10 @@ class Session:
             events = [line[1] for line in self.calls(module + ".cpl")]
             check(events[-2:] == ["CPL_EXIT", "detach"], "%s ends with %s" % (module, events[-3:]))
         for module in gone:
-            check(not self.calls(module + ".cpl", "CPL_EXIT"), "%s got CPL_EXIT after its deletion" % module)
+            # Loaded by the start and freed by the Delete: the log holds its calls, and no CPL_EXIT among them.
+            events = [line[1] for line in self.calls(module + ".cpl")]
+            check("attach" in events and events[-1:] == ["detach"], "%s, deleted, logged %s" % (module, events))
+            check("CPL_EXIT" not in events, "%s got CPL_EXIT after its deletion" % module)
 
     def wait_ended(self):
         wait_for(lambda: not self.probe.running(), "the program to end")
@@ -475,7 +481,7 @@ class Run:
             self.wine.restore_system_applets()
         else:
             self.wine.use_fixtures(modules)
-        session = Session(self, name)
+        session = Session(self, name, modules)
         for case_name, body in cases:
             if not self.screen.alive():
                 self.results.append((name, False, "the virtual screen went away"))
@@ -504,9 +510,8 @@ class Run:
         try:
             self.wine.prepare()
             self.probe = Probe(self.wine)
-            self.session("fixtures", ["strings3", "single", "slow"], FIXTURE_CASES)
-            self.session("enter", ["strings3", "single"], ENTER_CASES)
-            self.session("close-box", ["strings3", "single"], CLOSE_BOX_CASES)
+            for name, modules, cases, way, end in ENDINGS:
+                self.session(name, modules, cases + [("%s-ends-with-one-exit-per-module" % way, ends_the_program(end))])
             self.session("wine-applets", None, WINE_APPLET_CASES)
             self.session("faulting", ["strings3", "faulty:fault-init-av", "faulty:fault-dlgtimer-av"],
                          FAULTING_CASES)
@@ -647,6 +652,7 @@ def delete_answered_yes_renames_and_rescans(s):
     s.user.click(s.probe.control_centre("Confirm", "&Yes"))
     wait_for(lambda: not os.path.exists(os.path.join(s.wine.system32, "strings3.cpl")), "strings3.cpl to go")
     check(os.path.exists(os.path.join(s.wine.system32, "strings3")), "strings3.cpl was not renamed to strings3")
+    s.deleted.append("strings3")
     s.wait_ready(["Fixture Single", "Fixture Slow"])
 
 
@@ -660,6 +666,7 @@ def enable_brings_back_what_delete_disabled(s):
     s.user.click(s.probe.control_centre("Enable applets", "Enable"))
     wait_for(lambda: os.path.exists(os.path.join(s.wine.system32, "strings3.cpl")), "strings3.cpl to be back")
     check(not os.path.exists(os.path.join(s.wine.system32, "strings3")), "strings3 is still there")
+    s.deleted.remove("strings3")
     s.user.click(s.probe.control_centre("Enable applets", "Close"))
     wait_for(lambda: s.probe.window("Enable applets") is None, "the Enable box to close")
     s.wait_ready(STRINGS3 + ["Fixture Single", "Fixture Slow"])
@@ -673,29 +680,33 @@ def enable_brings_back_what_delete_disabled(s):
         wait_for(lambda: s.probe.menu() is None, "the menu to close")
 
 
-def escape_ends_the_program(s):
-    s.user.click(s.entry_point("Fixture Single"))
-    s.user.key("Escape")
-    s.wait_ended()
-    s.expect_exit_once_each(["strings3", "single", "slow"])
-
-
 def start_and_wait(s):
     s.start()
     s.wait_ready(STRINGS3 + ["Fixture Single"])
 
 
-def enter_ends_the_program(s):
+def ends_the_program(end):
+    """The case of one way to end the program: once it has ended, every module of the last scan was told CPL_EXIT
+    once and then freed, and a module the session deleted was told nothing."""
+    def case(s):
+        end(s)
+        s.wait_ended()
+        s.expect_exit_once_each([module for module in s.modules if module not in s.deleted], gone=s.deleted)
+    return case
+
+
+def press_escape(s):
+    s.user.click(s.entry_point("Fixture Single"))
+    s.user.key("Escape")
+
+
+def press_enter(s):
     s.user.click(s.entry_point("Fixture Alpha"))
     s.user.key("Return")
-    s.wait_ended()
-    s.expect_exit_once_each(["strings3", "single"])
 
 
-def close_box_ends_the_program(s):
+def click_the_close_box(s):
     s.user.click(s.probe.hit_area(HTCLOSE, READY))
-    s.wait_ended()
-    s.expect_exit_once_each(["strings3", "single"])
 
 
 def wine_applets_are_listed(s):
@@ -756,7 +767,8 @@ def close_tells_only_the_sound_module(s):
     s.user.click(s.probe.hit_area(HTCLOSE, s.probe.title()))
     s.wait_ended()
     s.expect_exit_once_each(["strings3"])
-    for module in (FAULTED_INIT, FAULTED_DIALOG):
+    for module, fault in ((FAULTED_INIT, "CPL_INIT"), (FAULTED_DIALOG, "WM_TIMER")):
+        check(s.calls(module + ".cpl", fault), "%s logged no %s, where it faults" % (module, fault))
         check(not s.calls(module + ".cpl", "CPL_EXIT"), "%s got CPL_EXIT after its fault" % module)
 
 
@@ -770,15 +782,13 @@ FIXTURE_CASES = [
     ("delete-no-changes-nothing", delete_answered_no_changes_nothing),
     ("delete-yes-renames-and-rescans", delete_answered_yes_renames_and_rescans),
     ("enable-brings-back-what-delete-disabled", enable_brings_back_what_delete_disabled),
-    ("escape-ends-with-one-exit-per-module", escape_ends_the_program),
 ]
-ENTER_CASES = [
-    ("start", start_and_wait),
-    ("enter-ends-with-one-exit-per-module", enter_ends_the_program),
-]
-CLOSE_BOX_CASES = [
-    ("start", start_and_wait),
-    ("close-box-ends-with-one-exit-per-module", close_box_ends_the_program),
+# The ways a user ends the program, each at the end of a start of its own: (session, its modules, the cases before
+# the end, the way, the input that ends it). The fixtures session ends after its Delete and Enable.
+ENDINGS = [
+    ("fixtures", ["strings3", "single", "slow"], FIXTURE_CASES, "escape", press_escape),
+    ("enter", ["strings3", "single"], [("start", start_and_wait)], "enter", press_enter),
+    ("close-box", ["strings3", "single"], [("start", start_and_wait)], "close-box", click_the_close_box),
 ]
 FAULTING_CASES = [
     ("a-module-that-faults-on-init-is-listed", a_module_that_faults_on_init_is_listed_by_one_entry),

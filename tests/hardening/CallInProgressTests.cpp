@@ -123,6 +123,7 @@ TEST_F(CallInProgress, DeletesChosenDuringTheCallAreAllCarriedOutOnceItReturns)
     folder.AddModule("strings3", "strings3.cpl");
     DiskSnapshot disk;
     StartAndScan();
+    TimerWatch timer(dialog.m_hWnd, log);
     bool renamedDuringCall = true;
     After(300, [&] {
         // The running applet's own module, and another one.
@@ -132,9 +133,12 @@ TEST_F(CallInProgress, DeletesChosenDuringTheCallAreAllCarriedOutOnceItReturns)
         dialog.DeleteSelectedApplet();
         renamedDuringCall = !folder.Exists("modal.cpl") || !folder.Exists("single.cpl");
     });
+    // A rescan falls due inside the applet's loop as well.
+    After(400, [&] { dialog.SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr); });
     Select("Fixture Modal");
     DoubleClick();
     EXPECT_FALSE(renamedDuringCall) << "nothing is renamed under a running call";
+    EXPECT_GE(timer.ticksDuringCall, 1) << "the rescan fell due inside the applet's loop";
     LogView view = ReadLog();
     ExpectNothingLoadedOrFreedDuringTheCall(view);
 
@@ -142,10 +146,16 @@ TEST_F(CallInProgress, DeletesChosenDuringTheCallAreAllCarriedOutOnceItReturns)
     view = ReadLog();
     EXPECT_TRUE(folder.Exists("modal")) << "the running applet's module, deleted after its call";
     EXPECT_TRUE(folder.Exists("single")) << "a second Delete in the same call";
-    EXPECT_EQ(0, view.Count("modal.cpl", "CPL_EXIT 0 0 0"));
-    EXPECT_EQ(0, view.Count("single.cpl", "CPL_EXIT 0 0 0"));
+    int end = view.First("modal.cpl", kModalReturned);
+    EXPECT_GT(view.First("modal.cpl", "detach 0 0 0"), end) << "the running module was freed only after its call";
+    EXPECT_GT(view.First("single.cpl", "detach 0 0 0"), end);
     EXPECT_EQ(1, view.Count("modal.cpl", "detach 0 0 0"));
     EXPECT_EQ(1, view.Count("single.cpl", "detach 0 0 0"));
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds("modal.cpl", {"attach 0 0 0", kModalOpen, kModalReturned, "detach 0 0 0"}));
+    ASSERT_TRUE(check.Holds("single.cpl", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "detach 0 0 0"}));
+    EXPECT_TRUE(check.Lacks("modal.cpl", {"CPL_EXIT"}));
+    EXPECT_TRUE(check.Lacks("single.cpl", {"CPL_EXIT"}));
     EXPECT_EQ((std::vector<std::string>{"Fixture Alpha", "Fixture Beta", "Fixture Gamma"}), Entries());
     ExpectProgramIntact(disk);
 }
@@ -179,7 +189,9 @@ TEST_F(CallInProgress, WmCloseDuringTheCallEndsTheProgramOnceItReturns)
     std::vector<std::string> modal = Calls("modal.cpl");
     ASSERT_FALSE(modal.empty());
     EXPECT_EQ("detach 0 0 0", modal.back()) << "freed last, once its call and its exit were over";
-    EXPECT_EQ(0, view.Count("single.cpl", "CPL_EXIT 0 0 0")) << "the deleted module gets no exit";
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds("single.cpl", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "detach 0 0 0"}));
+    EXPECT_TRUE(check.Lacks("single.cpl", {"CPL_EXIT"})) << "the deleted module gets no exit";
     EXPECT_TRUE(folder.Exists("single"));
     ExpectEverythingReleased(view, {"modal.cpl", "single.cpl"});
     EXPECT_TRUE(disk.NothingLost());
@@ -213,15 +225,19 @@ TEST_F(CallInProgress, DestroyedDuringTheCallReleasesOnceItReturnsAndKeepsTheCho
 
     LogView view = ReadLog();
     ExpectNothingLoadedOrFreedDuringTheCall(view, first);
-    EXPECT_EQ(0, view.Count(second, kModalOpen)) << "no applet is opened over a window that is gone";
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds(second, {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_EXIT 0 0 0", "detach 0 0 0"}));
+    EXPECT_TRUE(check.Lacks(second, {"CPL_DBLCLK"})) << "no applet is opened over a window that is gone";
     int end = view.First(first, kModalReturned);
     for (const std::string& module : {first, second, std::string("strings3.cpl")}) {
         EXPECT_EQ(1, view.Count(module, "CPL_EXIT 0 0 0")) << module;
         EXPECT_GT(view.First(module, "CPL_EXIT 0 0 0"), end) << module;
+        EXPECT_GT(view.Last(module, "detach 0 0 0"), end) << module << ": freed only once the call had returned";
         EXPECT_EQ(1, view.Count(module, "CPL_INIT hwnd 0 0")) << module << ": no rescan after the close";
     }
     EXPECT_TRUE(folder.Exists("single")) << "the Delete chosen during the call is not lost by the close";
-    EXPECT_EQ(0, view.Count("single.cpl", "CPL_EXIT 0 0 0"));
+    ASSERT_TRUE(check.Holds("single.cpl", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "detach 0 0 0"}));
+    EXPECT_TRUE(check.Lacks("single.cpl", {"CPL_EXIT"}));
     ExpectEverythingReleased(view, {"modal.cpl", "twin.cpl", "single.cpl", "strings3.cpl"});
     EXPECT_TRUE(disk.NothingLost());
 }

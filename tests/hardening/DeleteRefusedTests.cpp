@@ -123,8 +123,10 @@ TEST_P(RefusedDelete, RemovesAndOverwritesNothing)
     if (c.renamed) after.erase(std::find(after.begin(), after.end(), "Fixture Single"));
     EXPECT_EQ(after, Entries()) << (c.renamed ? "the applet is gone" : "the applet is back");
     LogView view = ReadLog();
-    EXPECT_EQ(0, view.Count(kModule, "CPL_EXIT 0 0 0"));
     EXPECT_EQ(c.renamed ? 1 : 2, view.Count(kModule, "attach 0 0 0")) << "loaded again by the rescan when it stayed";
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds(kModule, {"attach 0 0 0", "CPL_INIT hwnd 0 0", "detach 0 0 0"}));
+    EXPECT_TRUE(check.Lacks(kModule, {"CPL_EXIT"}));
     if (c.renamed) {
         DWORD attributes = ::GetFileAttributesA((SystemFolder::Path() + kRenamed).c_str());
         EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY));

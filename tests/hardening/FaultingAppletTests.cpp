@@ -193,7 +193,9 @@ TEST_P(FaultAtExit, IsContainedAndEveryOtherModuleIsStillToldAndFreed)
     // The sound modules are freed; the faulted one stays loaded.
     EXPECT_EQ(1, view.Count(kSound, "detach 0 0 0"));
     EXPECT_EQ(1, view.Count("fault-none-none.cpl", "detach 0 0 0"));
-    EXPECT_EQ(0, view.Count(c.File(), "detach 0 0 0"));
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds(c.File(), {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_EXIT 0 0 0"}));
+    EXPECT_TRUE(check.Lacks(c.File(), {"detach"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FaultAtExit, ::testing::ValuesIn(CasesFor({"exit"})), CaseName);
@@ -214,7 +216,9 @@ TEST_F(FaultingApplet, DeleteRenamesTheFaultedModulesFileWithoutFreeingIt)
     EXPECT_TRUE(folder.Exists("fault-getcount-av-deleted"));
     EXPECT_EQ(kSoundEntries, Entries());
     ExpectProgramIntact(disk);
-    EXPECT_EQ(0, ReadLog().Count("fault-getcount-av-deleted.cpl", "detach 0 0 0"));
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds("fault-getcount-av-deleted.cpl", {"attach 0 0 0", "CPL_GETCOUNT hwnd 0 0"}));
+    EXPECT_TRUE(check.Lacks("fault-getcount-av-deleted.cpl", {"detach"}));
 }
 
 // Far more faulted files than one scan lists, fifty at a time, each set
@@ -298,7 +302,9 @@ TEST_F(FaultingApplet, AFaultCostsOnlyTheFileOfThatNameNotOneThatReadsTheSame)
     EXPECT_EQ(expected, Entries());
     // The other file's module was loaded and asked again at the rescan.
     EXPECT_EQ(2, ReadLog().Count(other + ".cpl", "CPL_INIT hwnd 0 0"));
-    EXPECT_EQ(0, ReadLog().Count(other + ".cpl", "CPL_DBLCLK hwnd 0 3002"));
+    AppletLogCheck check = CheckLog();
+    ASSERT_TRUE(check.Holds(other + ".cpl", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_INIT hwnd 0 0"}));
+    EXPECT_TRUE(check.Lacks(other + ".cpl", {"CPL_DBLCLK"})) << "the other file's applet was opened";
 }
 
 // Wine counts the window procedures nested on a thread and stops running

@@ -27,6 +27,8 @@ struct MisbehavingCase {
     const char* module;
     std::vector<ExpectedApplet> applets;
     std::vector<std::string> scanCalls;
+    // What the applet inquired last handed over, and so what every Open sends.
+    long long lData;
 };
 
 std::string TwoDigits(int n)
@@ -51,7 +53,7 @@ std::vector<MisbehavingCase> Cases()
     return {
         // Counts 0xFFFFFFFF: the row's 50 slots are filled and no applet past
         // them is ever inquired.
-        {"countmax", FiftyOfMany(), ScanCalls(MAX_APPLETS_PER_FILE)},
+        {"countmax", FiftyOfMany(), ScanCalls(MAX_APPLETS_PER_FILE), 2349},
         // Ids that are negative or wider than 16 bits: strings are missing
         // (fallbacks) or found by their low 16 bits, and so are icons.
         {"badids",
@@ -59,26 +61,31 @@ std::vector<MisbehavingCase> Cases()
           {"badids", "badids", IDI_FIXTURE_GREEN},
           {"badids", "badids", kNoIcon},
           {"Fixture Alpha", "Alpha applet of strings3", IDI_FIXTURE_RED}},
-         ScanCalls(4)},
+         ScanCalls(4),
+         2403},
         {"longstr",
          {{FixtureLongText(1023).substr(0, APPLET_NAME_SIZE - 1), kept, IDI_FIXTURE_RED},
           {"Fixture Info 510", kept, IDI_FIXTURE_GREEN},
           {"Fixture Info 511", kept, IDI_FIXTURE_BLUE}},
-         ScanCalls(3)},
+         ScanCalls(3),
+         2502},
         // Records of neither size: the fallback name, an empty description,
         // and the icon handle kept as the applet gave it.
         {"dyngarbage",
          {{"dyngarbage", "", kInvalidIconHandle}, {"dyngarbage", "", kInvalidIconHandle}},
-         ScanCalls(2, true)},
-        // Fields without terminators end within their field.
+         ScanCalls(2, true),
+         3601},
+        // Fields without terminators end within their field; names are cut to 31 bytes.
         {"dynfulla",
          {{"Fixture Full Narrow Name 32 Uni", "Full narrow description of sixty-four units, with no terminator.",
            IDI_FIXTURE_BLUE}},
-         ScanCalls(1, true)},
+         ScanCalls(1, true),
+         3400},
         {"dynfullw",
          {{"Fixture Full Wide Name 32 Units", "Full wide description of sixty-four units, without terminator...",
            IDI_FIXTURE_RED}},
-         ScanCalls(1, true)},
+         ScanCalls(1, true),
+         3500},
     };
 }
 
@@ -103,6 +110,9 @@ TEST_P(MisbehavingApplet, IsListedWithinBoundsAndEachEntryDescribesOpensAndDelet
     ASSERT_TRUE(CatalogueIsConsistent(dialog));
     ASSERT_EQ(1, appletTable.fileCount);
     const AppletFileRecord& file = appletTable.files[0];
+    EXPECT_STREQ(fileName.c_str(), file.fileName);
+    EXPECT_TRUE(file.hModule);
+    EXPECT_TRUE(file.pfnApplet);
     ASSERT_EQ(c.applets.size(), file.appletCount);
     for (size_t slot = 0; slot < c.applets.size(); ++slot) {
         const ExpectedApplet& expected = c.applets[slot];
@@ -116,7 +126,7 @@ TEST_P(MisbehavingApplet, IsListedWithinBoundsAndEachEntryDescribesOpensAndDelet
               std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(c.scanCalls.size())));
     EXPECT_EQ(c.scanCalls.size(), calls.size()) << "nothing is asked past the row's slots";
 
-    const std::string lData = std::to_string(file.lData);
+    EXPECT_EQ(c.lData, static_cast<long long>(file.lData)) << "the last inquired applet's, as it was handed over";
     size_t dblClicks = 0;
     for (size_t index = 0; index < c.applets.size(); ++index) {
         dialog.m_list.SetCurSel(static_cast<int>(index));
@@ -145,10 +155,10 @@ TEST_P(MisbehavingApplet, IsListedWithinBoundsAndEachEntryDescribesOpensAndDelet
     }
     std::vector<AppletLogLine> lines = log.Read();
     size_t opened = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const AppletLogLine& line) {
-        return line.event == "CPL_DBLCLK" && line.param2 == file.lData && line.param1 >= 0 &&
+        return line.event == "CPL_DBLCLK" && line.param2 == c.lData && line.param1 >= 0 &&
                line.param1 < static_cast<long long>(c.applets.size());
     }));
-    EXPECT_EQ(dblClicks, opened) << "every match opened with the file's lData " << lData;
+    EXPECT_EQ(dblClicks, opened) << "every match opened with the file's lData " << c.lData;
     EXPECT_EQ(dialog.m_hIcon, dialog.GetIcon(TRUE));
     ExpectProgramIntact(disk);
 

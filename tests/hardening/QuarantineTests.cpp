@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "AppletLog.h"
+#include "AppletLogCheck.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "resource.h"
@@ -33,6 +34,9 @@ const char kOtherKey[] = "Software\\Mirvane Project\\Mirvane\\x64";
 
 const char kSound[] = "strings3.cpl";
 const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
+// What a start's scan asks the sound module.
+const std::vector<std::string> kSoundScan = {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_GETCOUNT hwnd 0 0",
+                                             "CPL_INQUIRE hwnd 2 ptr"};
 const char kHang[] = "fault-getcount-hang.cpl";
 const char kExit[] = "fault-init-exit.cpl";
 
@@ -339,7 +343,9 @@ TEST_F(Quarantine, AModuleThatHungIsListedByOneEntryUntilOpenedAndThenAsUsual)
         Program program;
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({kHang}))) << program.Title();
-        EXPECT_EQ(LinesOf(kHang, logged), 0) << "the quarantined module was loaded";
+        AppletLogCheck check(log.Read(), logged);
+        ASSERT_TRUE(check.Holds(kSound, kSoundScan));
+        EXPECT_TRUE(check.NothingFrom(kHang)) << "the quarantined module was loaded";
         ASSERT_TRUE(program.Select(entry));
         std::string description = program.Title();
         EXPECT_NE(description.find(kHang), std::string::npos) << description;
@@ -379,7 +385,9 @@ TEST_F(Quarantine, AModuleThatEndedTheProgramIsListedByOneEntryAndDeleteRenamesI
         Program program;
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({kExit}))) << program.Title();
-        EXPECT_EQ(LinesOf(kExit, logged), 0) << "the quarantined module was loaded";
+        AppletLogCheck check(log.Read(), logged);
+        ASSERT_TRUE(check.Holds(kSound, kSoundScan));
+        EXPECT_TRUE(check.NothingFrom(kExit)) << "the quarantined module was loaded";
         ASSERT_TRUE(program.Select("fault-init-exit"));
         EXPECT_NE(program.Title().find(kExit), std::string::npos) << program.Title();
         ASSERT_TRUE(program.DeleteSelected());
@@ -387,7 +395,11 @@ TEST_F(Quarantine, AModuleThatEndedTheProgramIsListedByOneEntryAndDeleteRenamesI
         EXPECT_TRUE(program.WaitReadyWith(kSoundEntries)) << program.Title();
         EXPECT_TRUE(program.Close());
     }
-    EXPECT_EQ(LinesOf(kExit, logged), 0) << "the deleted module was loaded";
+    AppletLogCheck check(log.Read(), logged);
+    // Listed at the start and again after the Delete, and told at the end.
+    ASSERT_TRUE(check.Holds(kSound, {"attach 0 0 0", "CPL_INIT hwnd 0 0", "detach 0 0 0", "attach 0 0 0",
+                                     "CPL_INIT hwnd 0 0", "CPL_EXIT 0 0 0", "detach 0 0 0"}));
+    EXPECT_TRUE(check.NothingFrom(kExit)) << "the deleted module was loaded";
     // The file is no longer there under its name: nothing is kept of it.
     EXPECT_FALSE(HasValue(OwnQuarantineKey().c_str(), kExit));
 }
@@ -433,7 +445,9 @@ TEST_F(Quarantine, EveryQuarantinedFileIsKeptHoweverManyThereAre)
     Program program;
     ASSERT_TRUE(program.Started());
     EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({kLate}))) << program.Title();
-    EXPECT_EQ(LinesOf(kLate, logged), 0) << "the quarantined module was loaded";
+    AppletLogCheck check(log.Read(), logged);
+    ASSERT_TRUE(check.Holds(kSound, kSoundScan));
+    EXPECT_TRUE(check.NothingFrom(kLate)) << "the quarantined module was loaded";
     EXPECT_TRUE(program.Close());
     EXPECT_TRUE(HasValue(OwnQuarantineKey().c_str(), kLate));
     for (int n = 0; n < 100; ++n) {

@@ -19,14 +19,51 @@ constexpr long long kObjectNoise = 8;
 constexpr long long kHeapNoise = 64 * 1024;
 constexpr long long kCommitNoise = 1024 * 1024;
 
-// Handles that answer GetHandleInformation, counted one by one: Wine's
-// GetProcessHandleCount answers 0.
-DWORD CountOpenHandles()
+// Under Wine GetProcessHandleCount and GetGuiResources answer 0 whatever the
+// process holds, and so does PROCESS_MEMORY_COUNTERS_EX's PrivateUsage: a
+// figure that always reads 0 can never show a leak. Each count below takes
+// the system's own answer where there is one and otherwise counts the
+// objects one by one, and the soak fails when a count it relies on reads 0.
+
+// Handles that answer GetHandleInformation.
+long long OpenHandles()
 {
-    DWORD count = 0;
+    DWORD handles = 0;
+    if (::GetProcessHandleCount(::GetCurrentProcess(), &handles) && handles > 0) return handles;
+    long long count = 0;
     for (ULONG_PTR value = 4; value < 0x10000; value += 4) {
         DWORD flags = 0;
         if (::GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    }
+    return count;
+}
+
+// Wine takes a GDI or USER handle by the index in its low word alone (the
+// generation in the high word may be 0), so every object of the process is
+// found by walking the low words. A USER object's index is its low word
+// halved: each even value names one.
+long long GdiObjects()
+{
+    if (DWORD objects = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS)) return objects;
+    long long count = 0;
+    for (ULONG_PTR value = 1; value < 0x10000; ++value) {
+        if (::GetObjectType(reinterpret_cast<HGDIOBJ>(value))) ++count;
+    }
+    return count;
+}
+
+// Windows and menus: the USER objects that can be asked about without
+// making any.
+long long UserObjects()
+{
+    if (DWORD objects = ::GetGuiResources(::GetCurrentProcess(), GR_USEROBJECTS)) return objects;
+    long long count = 0;
+    const DWORD self = ::GetCurrentProcessId();
+    for (ULONG_PTR value = 2; value < 0x10000; value += 2) {
+        HWND window = reinterpret_cast<HWND>(value);
+        DWORD owner = 0;
+        bool ownWindow = ::IsWindow(window) && ::GetWindowThreadProcessId(window, &owner) && owner == self;
+        if (ownWindow || ::IsMenu(reinterpret_cast<HMENU>(value))) ++count;
     }
     return count;
 }
@@ -71,34 +108,27 @@ SIZE_T CommittedPrivateBytes()
 }
 
 struct ProcessFigures {
-    long long handles = 0;      // GetProcessHandleCount
-    long long openHandles = 0;  // counted one by one
-    long long userObjects = 0;  // GetGuiResources
+    long long handles = 0;
+    long long userObjects = 0;
     long long gdiObjects = 0;
     long long windows = 0;     // of this thread, top-level and child
-    long long workingSet = 0;  // GetProcessMemoryInfo
-    long long privateUsage = 0;
+    long long workingSet = 0;  // GetProcessMemoryInfo; shown, not held flat
     long long committedPrivate = 0;
     long long heapInUse = 0;
 
     static ProcessFigures Now()
     {
         ProcessFigures figures;
-        HANDLE process = ::GetCurrentProcess();
-        DWORD handles = 0;
-        ::GetProcessHandleCount(process, &handles);
-        figures.handles = handles;
-        figures.openHandles = CountOpenHandles();
-        figures.userObjects = ::GetGuiResources(process, GR_USEROBJECTS);
-        figures.gdiObjects = ::GetGuiResources(process, GR_GDIOBJECTS);
+        figures.handles = OpenHandles();
+        figures.userObjects = UserObjects();
+        figures.gdiObjects = GdiObjects();
         DWORD windows = 0;
         ::EnumThreadWindows(::GetCurrentThreadId(), &CountWindow, reinterpret_cast<LPARAM>(&windows));
         figures.windows = windows;
-        PROCESS_MEMORY_COUNTERS_EX memory{};
+        PROCESS_MEMORY_COUNTERS memory{};
         memory.cb = sizeof memory;
-        if (::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory)) {
+        if (::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory)) {
             figures.workingSet = static_cast<long long>(memory.WorkingSetSize);
-            figures.privateUsage = static_cast<long long>(memory.PrivateUsage);
         }
         figures.committedPrivate = static_cast<long long>(CommittedPrivateBytes());
         figures.heapInUse = static_cast<long long>(HeapBytesInUse());
@@ -114,13 +144,11 @@ void Report(const char* run, const char* warmLabel, const ProcessFigures& warm, 
     };
     std::printf("[ FIGURES  ] %s (%s-bit)\n", run, sizeof(void*) == 8 ? "64" : "32");
     std::printf("  %-34s %16s %16s %12s\n", "", warmLabel, endLabel, "change");
-    row("handles (GetProcessHandleCount)", warm.handles, end.handles);
-    row("handles (counted one by one)", warm.openHandles, end.openHandles);
-    row("USER objects (GetGuiResources)", warm.userObjects, end.userObjects);
-    row("GDI objects (GetGuiResources)", warm.gdiObjects, end.gdiObjects);
+    row("handles", warm.handles, end.handles);
+    row("USER objects (windows and menus)", warm.userObjects, end.userObjects);
+    row("GDI objects", warm.gdiObjects, end.gdiObjects);
     row("windows of the thread", warm.windows, end.windows);
     row("working set, bytes", warm.workingSet, end.workingSet);
-    row("private usage, bytes", warm.privateUsage, end.privateUsage);
     row("committed private, bytes", warm.committedPrivate, end.committedPrivate);
     row("heap in use, bytes", warm.heapInUse, end.heapInUse);
     std::fflush(stdout);
@@ -128,12 +156,18 @@ void Report(const char* run, const char* warmLabel, const ProcessFigures& warm, 
 
 void ExpectFlat(const ProcessFigures& warm, const ProcessFigures& end)
 {
+    // A count that finds nothing at all has stopped counting: the process
+    // holds handles, its dialog and list, fonts and brushes.
+    EXPECT_GT(warm.handles, 0);
+    EXPECT_GT(warm.userObjects, 0);
+    EXPECT_GT(warm.gdiObjects, 0);
+    EXPECT_GT(warm.windows, 0);
+    EXPECT_GT(warm.committedPrivate, 0);
+    EXPECT_GT(warm.heapInUse, 0);
     EXPECT_LE(end.handles, warm.handles + kHandleNoise);
-    EXPECT_LE(end.openHandles, warm.openHandles + kHandleNoise);
     EXPECT_LE(end.userObjects, warm.userObjects + kObjectNoise);
     EXPECT_LE(end.gdiObjects, warm.gdiObjects + kObjectNoise);
     EXPECT_LE(end.windows, warm.windows);
-    EXPECT_LE(end.privateUsage, warm.privateUsage + kCommitNoise);
     EXPECT_LE(end.committedPrivate, warm.committedPrivate + kCommitNoise);
     EXPECT_LE(end.heapInUse, warm.heapInUse + kHeapNoise);
 }

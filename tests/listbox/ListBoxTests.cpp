@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "AppletLog.h"
+#include "AppletLogCheck.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "catalogue/AppletTable.h"
@@ -386,7 +387,9 @@ TEST_F(ThreeAndOne, OpenSendsDblClkToTheRightClickedApplet)
     ASSERT_TRUE(seen.menuShown);
     // strings3's one lData is that of its last applet, 1002.
     EXPECT_EQ(std::vector<std::string>{"CPL_DBLCLK hwnd 1 1002"}, DblClicks("strings3.cpl"));
-    EXPECT_EQ(std::vector<std::string>{}, DblClicks("single.cpl"));
+    AppletLogCheck check(log.Read());
+    ASSERT_TRUE(check.Holds("single.cpl", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_INQUIRE hwnd 0 ptr"}));
+    EXPECT_TRUE(check.Lacks("single.cpl", {"CPL_DBLCLK"}));
     EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd));
 }
 

@@ -2,7 +2,9 @@
 //
 //   wait-ready [SECONDS]  waits until the main window exists, has run its
 //                         first scan and answers messages; prints its title
-//   close [SECONDS]       asks the main window to close and waits until it is gone
+//   close [SECONDS]       asks the main window to close; succeeds only when the
+//                         window was there, went, and the program's process
+//                         then ended with exit code 0
 //   serve                 answers the queries below, one per line read from
 //                         standard input, until end of input
 //
@@ -29,7 +31,9 @@
 //   running               1 while a Mirvane.exe process exists, else 0
 //
 // MIRVANE_DESKTOP names the Wine desktop the program runs on, if not this one.
-// Exit code 0 on success, 1 when the window did not come or go in time.
+// Exit code 0 on success; 1 when the window did not come or go in time, or
+// (close) was not there or the program did not end with exit code 0, which
+// standard error then says.
 #include <windows.h>
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -447,17 +451,48 @@ int WaitReady(DWORD seconds)
     }
 }
 
+// "Closed" is what a user sees when the program ends cleanly: its window
+// there, gone on WM_CLOSE, and the process ended with exit code 0. No window
+// to close is a failure: the program may have died before it was asked.
 int Close(DWORD seconds)
 {
     HWND window = MainWindow();
-    if (!window) return 0;
+    if (!window) {
+        std::fprintf(stderr, "no main window to close\n");
+        return 1;
+    }
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+    if (!process) {
+        std::fprintf(stderr, "the program's process %lu cannot be watched\n", processId);
+        return 1;
+    }
     ::PostMessageA(window, WM_CLOSE, 0, 0);
-    DWORD deadline = ::GetTickCount() + seconds * 1000;
+    DWORD start = ::GetTickCount();
+    DWORD limit = seconds * 1000;
+    int status = 0;
     while (::IsWindow(window)) {
-        if (::GetTickCount() > deadline) return 1;
+        if (::GetTickCount() - start > limit) {
+            std::fprintf(stderr, "the window did not go on WM_CLOSE\n");
+            status = 1;
+            break;
+        }
         ::Sleep(100);
     }
-    return 0;
+    if (status == 0) {
+        DWORD elapsed = ::GetTickCount() - start;
+        DWORD code = STILL_ACTIVE;
+        if (::WaitForSingleObject(process, elapsed < limit ? limit - elapsed : 0) != WAIT_OBJECT_0) {
+            std::fprintf(stderr, "the window went, but the program did not end\n");
+            status = 1;
+        } else if (!::GetExitCodeProcess(process, &code) || code != 0) {
+            std::fprintf(stderr, "the program ended with exit code %lu\n", code);
+            status = 1;
+        }
+    }
+    ::CloseHandle(process);
+    return status;
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ the programs; then, for each zip of WORK/dist: checks SHA256SUMS with
 sha256sum -c, unpacks it into a fresh folder, checks what it holds, and runs
 the unpacked Mirvane.exe in a fresh Wine prefix of its kind on a virtual
 screen. There it must list Wine's own applets, describe one when it is
-clicked, and end with exit code 0 on WM_CLOSE.
+clicked, and end with exit code 0 on WM_CLOSE (MirvaneProbe close sees its
+window go and its process end with that code).
 
 Exit code 0 when every check passed.
 """
@@ -174,16 +175,18 @@ def try_program(program, kind, place, probe_build):
         _, tip = wait_for(probe.tooltip, "the tooltip")
         check(tip == description, "the tooltip says %r, the title %r" % (tip, description))
 
-        # WM_CLOSE, as the system sends it, ends the program cleanly.
+        # WM_CLOSE, as the system sends it, ends the program cleanly: the probe's close succeeds only when the
+        # window was there, went, and the program's process then ended with exit code 0.
         closed = subprocess.run(["wine", os.path.join(probe_build, "MirvaneProbe.exe"), "close", "30"],
-                                env=wine.env, timeout=90, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        check(closed.returncode == 0, "the window did not go on WM_CLOSE")
+                                env=wine.env, timeout=90, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        check(closed.returncode == 0, "the program did not close cleanly on WM_CLOSE: %s" %
+              closed.stderr.decode("utf-8", "replace").strip())
         try:
             code = started.wait(30)
         except subprocess.TimeoutExpired:
-            raise Failure("the program did not end after its window closed")
+            raise Failure("wine did not return after the program ended")
         started = None
-        check(code == 0, "the program ended with exit code %d" % code)
+        check(code == 0, "wine returned exit code %d for the program" % code)
         check(not probe.running(), "a Mirvane.exe process is left")
         return description
     finally:

@@ -1,0 +1,103 @@
+#include "AppletCode.h"
+
+#include <vector>
+
+#include "Wnd.h"
+
+namespace {
+
+// One thread runs every applet, so the frames need no lock.
+std::vector<AppletCodeFrame> frames;
+std::vector<AppletCodeLeftHandler> leftHandlers;
+// Every module ever entered or loaded as an applet; a run loads at most a
+// few hundred, and a module once known stays known (its address range may
+// still hold a procedure of its).
+std::vector<HMODULE> appletModules;
+
+}  // namespace
+
+void EnterAppletCode(HMODULE module, AppletEntry entry)
+{
+    if (appletModules.empty() || appletModules.back() != module) NoteAppletModule(module);
+    frames.push_back({module, entry, ::GetTickCount(), CWnd::MessageDepth()});
+}
+
+void LeaveAppletCode()
+{
+    ExitAppletFrame();
+    NotifyIfNoAppletCode();
+}
+
+void ExitAppletFrame()
+{
+    if (!frames.empty()) frames.pop_back();
+}
+
+void NotifyIfNoAppletCode()
+{
+    if (!frames.empty()) return;
+    for (AppletCodeLeftHandler handler : leftHandlers) {
+        handler();
+        // A handler may have called applet code again, which left again.
+        if (!frames.empty()) return;
+    }
+}
+
+bool IsRunningAppletCode(HMODULE module)
+{
+    for (const AppletCodeFrame& frame : frames) {
+        if (frame.module == module) return true;
+    }
+    return false;
+}
+
+bool IsAppletCallInProgress(HMODULE module)
+{
+    for (const AppletCodeFrame& frame : frames) {
+        if (frame.module == module && frame.entry == AppletEntry::Call) return true;
+    }
+    return false;
+}
+
+bool IsAnyAppletCodeRunning()
+{
+    return !frames.empty();
+}
+
+HMODULE InnermostAppletCode()
+{
+    if (frames.empty()) return nullptr;
+    const AppletCodeFrame& innermost = frames.back();
+    // A handler of the program's own windows entered since the frame: the
+    // program's code runs, on the module's behalf or not.
+    if (CWnd::MessageDepth() > innermost.programDepth) return nullptr;
+    return innermost.module;
+}
+
+const AppletCodeFrame* OutermostAppletCode()
+{
+    return frames.empty() ? nullptr : &frames.front();
+}
+
+void AddAppletCodeLeftHandler(AppletCodeLeftHandler handler)
+{
+    for (AppletCodeLeftHandler known : leftHandlers) {
+        if (known == handler) return;
+    }
+    leftHandlers.push_back(handler);
+}
+
+bool IsAppletModule(HMODULE module)
+{
+    if (!module) return false;
+    for (HMODULE known : appletModules) {
+        if (known == module) return true;
+    }
+    return false;
+}
+
+void NoteAppletModule(HMODULE module)
+{
+    if (!module || IsAppletModule(module)) return;
+    appletModules.push_back(module);
+}
