@@ -2,6 +2,7 @@
 
 #include "catalogue/DisabledApplets.h"
 #include "catalogue/LibrarySearch.h"
+#include "containment/AppletWatchdog.h"
 #include "ui/AppletViewerDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletViewerApp, CWinApp)
@@ -57,6 +58,11 @@ BOOL CAppletViewerApp::InitInstance()
 
     // What was enabled by hand since, or is gone, is no longer offered.
     ForgetStaleDisabledModules();
+
+    // Before the first module loads: one that hangs in its DllMain holds the
+    // lock that starting a thread waits for. Without it the program still
+    // runs, as it did before there was one.
+    StartAppletWatchdog();
 
     CAppletViewerDlg dialog;
     m_pMainWnd = &dialog;

@@ -206,6 +206,28 @@ void CAppletViewerDlg::ContainIdleWindowFault(HMODULE module, DWORD code)
     }
 }
 
+void CAppletViewerDlg::RenameDeferredDeletes()
+{
+    auto* dialog = static_cast<CAppletViewerDlg*>(AfxGetMainWnd());
+    char windowsDirectory[MAX_PATH];
+    if (!dialog || !dialog->m_deletesPending || !GetWindowsFolder(windowsDirectory)) return;
+    for (int row = 0; row < MAX_APPLET_FILES; ++row) {
+        if (!dialog->m_deletePending[row]) continue;
+        // Fixed buffers and the system's own calls only: the stuck thread may
+        // hold the heap's or the run-time library's locks.
+        char path[MAX_PATH * 2];
+        ::lstrcpynA(path, windowsDirectory, MAX_PATH);
+        ::lstrcatA(path, SYSTEM_FOLDER);
+        int folderLength = ::lstrlenA(path);
+        ::lstrcpynA(path + folderLength, appletTable.files[row].fileName, MAX_PATH);
+        int length = ::lstrlenA(path);
+        if (length <= folderLength + 4) continue;
+        char newName[MAX_PATH * 2];
+        ::lstrcpynA(newName, path, length - 4 + 1);
+        ::MoveFileA(path, newName);
+    }
+}
+
 bool CAppletViewerDlg::IsAppletWorkInProgress() const
 {
     return m_appletCallDepth > 0 || IsAnyAppletCodeRunning();

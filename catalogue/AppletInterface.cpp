@@ -6,6 +6,7 @@
 #include "containment/AppletCode.h"
 #include "containment/AppletGuard.h"
 #include "containment/AppletThreadState.h"
+#include "containment/AppletWatchdog.h"
 
 namespace {
 
@@ -69,12 +70,14 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     WatchWindowChain(owner);
     bool ownerEnabled = owner && ::IsWindowEnabled(owner);
     EnterAppletCode(module, AppletEntry::Call);
+    AppletCodeWatch watch(module);
     uintptr_t result = 0;
     AppletFault fault{};
     AppletThreadState thread(module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(applet), reinterpret_cast<uintptr_t>(owner), message,
                                static_cast<uintptr_t>(lParam1), static_cast<uintptr_t>(lParam2), 0, &result, &fault);
     thread.Leave(returned);
+    watch.End();
     GuardNewProcedures();
     ExitAppletFrame();
     AppletAnswer answer{returned, static_cast<LONG>(result), returned ? 0 : fault.code};

@@ -1,5 +1,7 @@
 #include "catalogue/LibrarySearch.h"
 
+#include "containment/AppletWatchdog.h"
+
 #include <string>
 #include <vector>
 
@@ -168,5 +170,6 @@ bool LimitLibrarySearch()
 
 HMODULE LoadAppletLibrary(const char* path)
 {
-    return ::LoadLibraryExA(path, nullptr, kAppletSearch);
+    AppletCodeWatch watch(path);
+    return NameAppletModule(::LoadLibraryExA(path, nullptr, kAppletSearch), path);
 }

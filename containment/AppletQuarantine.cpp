@@ -53,6 +53,8 @@ FileList quarantinedThisRun;
 FileList liftedThisRun;
 
 HKEY key = nullptr;
+// The session's Asking subkey, where this process's mark goes.
+HKEY marksKey = nullptr;
 int sessionDepth = 0;
 // Cleared at the first write the key refuses, so that a registry under a
 // policy costs one failed call per session, not two per module.
@@ -114,24 +116,103 @@ void EraseQuarantined(const char* fileName)
     ::RegCloseKey(list);
 }
 
-// A mark that the previous run left: it never came back from that module.
-void TakeLeftoverMark()
+// This process as its marks name it: its id and its creation time, so that a
+// later process that gets the same id is not taken for it.
+struct MarkNameText {
+    char text[32];
+};
+
+MarkNameText MakeOwnMarkName()
 {
-    if (!key) return;
-    char name[MAX_PATH + 1];
-    DWORD type = REG_NONE;
-    DWORD size = sizeof name;
-    LONG status = ::RegQueryValueExA(key, ASKING_VALUE, nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
-    if (status == ERROR_FILE_NOT_FOUND) return;
-    // Whatever the value holds, it names no module once this run is asking.
-    if (writable) ::RegDeleteValueA(key, ASKING_VALUE);
-    if (status != ERROR_SUCCESS || type != REG_SZ || size < 2 || size > MAX_PATH) return;
-    if (name[size - 1] != '\0' || std::strlen(name) != size - 1 || !IsPlainFileName(name)) return;
+    MarkNameText name{};
+    FILETIME created{}, ended{}, kernel{}, user{};
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user);
+    std::snprintf(name.text, sizeof name.text, "%lu-%08lx%08lx", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  static_cast<unsigned long>(created.dwHighDateTime),
+                  static_cast<unsigned long>(created.dwLowDateTime));
+    return name;
+}
+
+// Made once, by whichever thread asks first (the watchdog's may).
+const char* OwnMarkName()
+{
+    static const MarkNameText name = MakeOwnMarkName();
+    return name.text;
+}
+
+struct MarkWriter {
+    unsigned long id, high, low;
+};
+
+// The process a mark's name names; false for a name of another form.
+bool ReadMarkName(const char* markName, MarkWriter* writer)
+{
+    char end = 0;
+    return std::strlen(markName) > 17 &&
+           std::sscanf(markName, "%lu-%8lx%8lx%c", &writer->id, &writer->high, &writer->low, &end) == 3;
+}
+
+bool MarkersProcessRuns(const MarkWriter& writer)
+{
+    unsigned long id = writer.id, high = writer.high, low = writer.low;
+    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
+    if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
+    FILETIME created{}, ended{}, kernel{}, user{};
+    DWORD exitCode = 0;
+    bool runs = ::GetProcessTimes(process, &created, &ended, &kernel, &user) && created.dwHighDateTime == high &&
+                created.dwLowDateTime == low && ::GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
+    ::CloseHandle(process);
+    return runs;
+}
+
+void QuarantineLeftover(const char* name)
+{
     quarantinedThisRun.Add(name);
     liftedThisRun.Remove(name);
     quarantined.Add(name);
     WriteQuarantined(name);
 }
+
+// The marks that processes which no longer run left: each never came back
+// from its module. A mark of a process that still runs is its own business.
+void TakeLeftoverMarks()
+{
+    if (!key) return;
+    // The form of earlier versions names no process: nothing tells whose it is.
+    if (writable) ::RegDeleteValueA(key, ASKING_VALUE);
+    HKEY marks = nullptr;
+    if (::RegOpenKeyExA(key, ASKING_VALUE, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &marks) != ERROR_SUCCESS) return;
+    std::vector<std::string> ended;
+    for (DWORD index = 0;; ++index) {
+        char markName[64];
+        DWORD markNameLength = sizeof markName;
+        char name[MAX_PATH + 1];
+        DWORD type = REG_NONE;
+        DWORD size = sizeof name;
+        LONG status = ::RegEnumValueA(marks, index, markName, &markNameLength, nullptr, &type,
+                                      reinterpret_cast<BYTE*>(name), &size);
+        if (status == ERROR_NO_MORE_ITEMS) break;
+        MarkWriter writer{};
+        bool named = (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) && ReadMarkName(markName, &writer);
+        if (named && MarkersProcessRuns(writer)) continue;
+        // A value too long to read, or of a name that names no process, is
+        // no mark; each goes.
+        if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) ended.push_back(markName);
+        if (!named || status != ERROR_SUCCESS || type != REG_SZ || size < 2 || size > MAX_PATH) continue;
+        if (name[size - 1] != '\0' || std::strlen(name) != size - 1 || !IsPlainFileName(name)) continue;
+        QuarantineLeftover(name);
+    }
+    // Whatever they held, they name no module once their processes are gone.
+    if (writable) {
+        for (const std::string& markName : ended) ::RegDeleteValueA(marks, markName.c_str());
+    }
+    ::RegCloseKey(marks);
+}
+
+// Opened at start for a restart that may come while a module holds the
+// loader lock, when nothing may be loaded to open them.
+HKEY restartMarks = nullptr;
+HKEY restartQuarantine = nullptr;
 
 }  // namespace
 
@@ -148,13 +229,20 @@ AppletMarkSession::AppletMarkSession()
     ReadQuarantined();
     if (!leftoverMarkTaken) {
         leftoverMarkTaken = true;
-        TakeLeftoverMark();
+        TakeLeftoverMarks();
+    }
+    if (writable && ::RegCreateKeyExA(key, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &marksKey, nullptr) !=
+                        ERROR_SUCCESS) {
+        marksKey = nullptr;
+        writable = false;
     }
 }
 
 AppletMarkSession::~AppletMarkSession()
 {
     if (--sessionDepth > 0) return;
+    if (marksKey) ::RegCloseKey(marksKey);
+    marksKey = nullptr;
     if (key) ::RegCloseKey(key);
     key = nullptr;
     writable = false;
@@ -162,16 +250,44 @@ AppletMarkSession::~AppletMarkSession()
 
 AskingMark::AskingMark(const char* fileName) : m_set(false)
 {
-    if (!key || !writable) return;
+    if (!marksKey || !writable) return;
     DWORD size = static_cast<DWORD>(std::strlen(fileName) + 1);
-    m_set =
-        ::RegSetValueExA(key, ASKING_VALUE, 0, REG_SZ, reinterpret_cast<const BYTE*>(fileName), size) == ERROR_SUCCESS;
+    m_set = ::RegSetValueExA(marksKey, OwnMarkName(), 0, REG_SZ, reinterpret_cast<const BYTE*>(fileName), size) ==
+            ERROR_SUCCESS;
     if (!m_set) writable = false;
 }
 
 AskingMark::~AskingMark()
 {
-    if (m_set && key) ::RegDeleteValueA(key, ASKING_VALUE);
+    if (m_set && marksKey) ::RegDeleteValueA(marksKey, OwnMarkName());
+}
+
+bool PrepareRestartQuarantine()
+{
+    OwnMarkName();
+    HKEY program = nullptr;
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, nullptr, 0, KEY_CREATE_SUB_KEY, nullptr, &program, nullptr) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    ::RegCreateKeyExA(program, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &restartMarks, nullptr);
+    ::RegCreateKeyExA(program, QUARANTINED_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &restartQuarantine, nullptr);
+    ::RegCloseKey(program);
+    return restartMarks && restartQuarantine;
+}
+
+void QuarantineForRestart(const char* fileName)
+{
+    // Written here for every hang, not left to this process's mark: the new
+    // process may start before this one has ended and would leave the mark
+    // of a process that still runs alone.
+    if (restartQuarantine && IsPlainFileName(fileName)) {
+        ::RegSetValueExA(restartQuarantine, fileName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&QUARANTINED_DATA),
+                         sizeof QUARANTINED_DATA);
+    }
+    // Once the quarantine holds, the mark has said what it had to; left, a
+    // later start would quarantine the file again after the user opened it.
+    if (restartMarks) ::RegDeleteValueA(restartMarks, OwnMarkName());
 }
 
 bool IsQuarantined(const char* fileName)

@@ -10,7 +10,11 @@
 // Kept under HKEY_CURRENT_USER\Software\Mirvane Project\Mirvane, in a subkey
 // per target (x86, x64), since the 32-bit and the 64-bit program list
 // different folders:
-//   Asking             REG_SZ, the file being asked now; absent otherwise
+//   Asking\<process>   REG_SZ, the file that process is asking now; absent
+//                      otherwise. <process> is "<id>-<creation time>" (the
+//                      id in decimal, the FILETIME in 16 hex digits), so that
+//                      a mark is taken for a hang only once its process no
+//                      longer runs: two processes of a target may run at once.
 //   Quarantined\<file> REG_DWORD 1 for each quarantined file
 // A value of another type, size or content counts as absent. A registry that
 // refuses writes costs nothing but the quarantine's lasting past the run.
@@ -55,3 +59,12 @@ void ForgetMissingQuarantines(const char* folder);
 // The quarantined entry's description: names the file, says what happened and
 // what the user can do, cut to fit size bytes.
 void DescribeQuarantine(const char* fileName, char* buffer, size_t size);
+
+// Opens, ahead of need, what QuarantineForRestart writes through. Once, at
+// start; false when the key cannot be written.
+bool PrepareRestartQuarantine();
+
+// Quarantines the file for the next process and takes back this process's
+// mark, through the keys opened beforehand: it loads nothing, so it can run
+// while a module holds the loader lock.
+void QuarantineForRestart(const char* fileName);

@@ -8,6 +8,7 @@
 #include "AppletCode.h"
 #include "AppletGuard.h"
 #include "AppletThreadState.h"
+#include "AppletWatchdog.h"
 
 namespace {
 
@@ -172,10 +173,12 @@ INT_PTR GuardedDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     uintptr_t result = 0;
     AppletFault fault{};
     EnterAppletCode(dialog.module, AppletEntry::Message);
+    AppletCodeWatch watch(dialog.module);
     AppletThreadState thread(dialog.module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(dialog.original), reinterpret_cast<uintptr_t>(hwnd),
                                message, wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
     thread.Leave(returned);
+    watch.End();
     if (message == WM_NCDESTROY) guardedDialogs.erase(hwnd);
     GuardNewProcedures();
     ExitAppletFrame();
@@ -232,6 +235,7 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
     uintptr_t result = 0;
     AppletFault fault{};
     EnterAppletCode(module, AppletEntry::Message);
+    AppletCodeWatch watch(module);
     bool returned;
     AppletThreadState thread(module);
     if (current.direct) {
@@ -244,6 +248,7 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
                               message, wParam, static_cast<uintptr_t>(lParam), &result, &fault);
     }
     thread.Leave(returned);
+    watch.End();
     GuardNewProcedures();
     ExitAppletFrame();
     if (!returned) ContainFault(module, fault.code);

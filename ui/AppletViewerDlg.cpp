@@ -1,6 +1,7 @@
 #include "AppletViewerDlg.h"
 
 #include "catalogue/AppletTable.h"
+#include "containment/AppletWatchdog.h"
 #include "ui/AboutDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletViewerDlg, CDialog)
@@ -50,6 +51,7 @@ BOOL CAppletViewerDlg::OnInitDialog()
     ClearAppletTable();
     SetStatus("Mirvane - Ready");
     SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+    WatchMainWindow(m_hWnd, &CAppletViewerDlg::RenameDeferredDeletes);
 
     // Wine keeps a dialog that already owns a tooltip from ever becoming
     // topmost for good; made topmost once before the tooltip exists, the paint
@@ -73,6 +75,8 @@ BOOL CAppletViewerDlg::PreTranslateMessage(MSG* msg)
 
 void CAppletViewerDlg::PostNcDestroy()
 {
+    // From here on a module that stops answering has no window to be asked over.
+    WatchMainWindow(nullptr, nullptr);
     ReleaseApplets();
     CDialog::PostNcDestroy();
 }

@@ -99,6 +99,9 @@ private:
     void ListFaultedRow(int row, int firstEntry);
     // A fault in a window of a module while none of its calls ran.
     static void ContainIdleWindowFault(HMODULE module, DWORD code);
+    // The renames of the Deletes that wait for a call, carried out from the
+    // watchdog's thread before the program starts again; nothing is freed.
+    static void RenameDeferredDeletes();
     // Cuts name to a slot's size, appends it to the list and stores it in the slot.
     void ListApplet(AppletRecord& applet, char* name);
     enum class Selection { None, Unreadable, Read };

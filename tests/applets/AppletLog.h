@@ -189,6 +189,8 @@ constexpr char kAppletDblClkVariable[] = "MIRVANE_APPLET_DBLCLK_MS";
 constexpr char kAppletSlowVariable[] = "MIRVANE_APPLET_SLOW_MS";
 // A copy of the faulty module of the kind "hang" loops while this file exists.
 constexpr char kAppletHangFlagVariable[] = "MIRVANE_APPLET_HANG_FLAG";
+// A copy of the kind "pump" runs a message loop of its own while this file exists.
+constexpr char kAppletPumpFlagVariable[] = "MIRVANE_APPLET_PUMP_FLAG";
 // The timer that ticker.cpl sets on the window it is opened with.
 constexpr UINT_PTR kTickerTimerId = 0x7A11;
 constexpr UINT kTickerTimerMs = 20;

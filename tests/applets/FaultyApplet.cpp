@@ -2,7 +2,8 @@
 // that a test copies it under one name per case. A copy named
 // "fault-<call>-<kind>.cpl" faults with <kind> in <call>:
 //
-//   call        init, getcount, exit: in that message
+//   call        dllmain: in DllMain, at process attach (the loader lock held)
+//               init, getcount, exit: in that message
 //               inquire, newinquire: in that message for applet 1, after
 //                 applet 0 was answered
 //               dblclk: in CPL_DBLCLK itself
@@ -14,6 +15,11 @@
 //               none: never
 //   kind        hang (loops, sleeping, for as long as the file that the
 //               environment variable MIRVANE_APPLET_HANG_FLAG names exists),
+//               slow (answers after 3 seconds), dialog (shows a modal
+//               dialog of its own for 15 seconds; CPL_DBLCLK only), pump
+//               (runs a message loop of its own for as long as the file
+//               that MIRVANE_APPLET_PUMP_FLAG names exists, then hangs as
+//               hang does),
 //               exit (ExitProcess, which no guard can catch), av (writes through a null pointer), overflow (a stack
 //               overflow), div0 (an integer divide by zero), ill (an illegal
 //               instruction), raise (RaiseException of a code of its own),
@@ -98,10 +104,51 @@ bool HangFlagExists()
     return length > 0 && length < MAX_PATH && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool FlagExists(const char* variable)
+{
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA(variable, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+}
+
+constexpr UINT kSlowMs = 3000;
+constexpr UINT kDialogMs = 15000;
+constexpr UINT_PTR kDialogTimer = 2;
+HWND g_owner;
+
+INT_PTR CALLBACK LongDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
+{
+    switch (message) {
+        case WM_INITDIALOG:
+            SetTimer(dialog, kDialogTimer, kDialogMs, nullptr);
+            return TRUE;
+        case WM_TIMER:
+            KillTimer(dialog, kDialogTimer);
+            EndDialog(dialog, IDOK);
+            return TRUE;
+        default:
+            return FALSE;
+    }
+}
+
 void Fault()
 {
     const char* kind = TheBehaviour().kind;
     if (std::strcmp(kind, "hang") == 0) {
+        while (HangFlagExists()) Sleep(20);
+    } else if (std::strcmp(kind, "slow") == 0) {
+        Sleep(kSlowMs);
+    } else if (std::strcmp(kind, "dialog") == 0) {
+        DialogBoxParamA(FixtureInstance(), MAKEINTRESOURCEA(IDD_FIXTURE_MODAL), g_owner, LongDialogProc, 0);
+    } else if (std::strcmp(kind, "pump") == 0) {
+        while (FlagExists("MIRVANE_APPLET_PUMP_FLAG")) {
+            MSG message;
+            while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageA(&message);
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        }
         while (HangFlagExists()) Sleep(20);
     } else if (std::strcmp(kind, "exit") == 0) {
         ExitProcess(3);
@@ -169,6 +216,11 @@ void AppendNumber(char* text, LONG n)
 
 }  // namespace
 
+void FaultyModuleAttached()
+{
+    if (FaultsIn("dllmain")) Fault();
+}
+
 extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT message, LPARAM param1, LPARAM param2)
 {
     switch (message) {
@@ -210,6 +262,7 @@ extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT messa
         }
         case CPL_DBLCLK:
             LogFixtureEvent("CPL_DBLCLK", window, param1, param2);
+            g_owner = window;
             if (FaultsIn("dblclk")) Fault();
             if (FaultsIn("dlginit") || FaultsIn("dlgtimer")) {
                 DialogBoxParamA(FixtureInstance(), MAKEINTRESOURCEA(IDD_FIXTURE_MODAL), window, FaultyDialogProc, -1);

@@ -136,6 +136,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         // A module slow to load keeps the loader, and so the scan, waiting.
         Sleep(FixtureMilliseconds("MIRVANE_APPLET_SLOW_MS"));
 #endif
+#ifdef FIXTURE_KIND_FAULTY
+        FaultyModuleAttached();
+#endif
     } else if (reason == DLL_PROCESS_DETACH) {
         LogFixtureEvent("detach", nullptr, reserved ? 1 : 0, 0);
     }

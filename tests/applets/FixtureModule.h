@@ -18,3 +18,8 @@ void LogFixtureRecordEvent(const char* event, HWND window, LPARAM param1, const 
 // A count of milliseconds from an environment variable; 0 when it is unset
 // or not a number.
 UINT FixtureMilliseconds(const char* variable);
+
+#ifdef FIXTURE_KIND_FAULTY
+// The faulty module's own part of DllMain's process attach.
+void FaultyModuleAttached();
+#endif

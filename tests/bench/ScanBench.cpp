@@ -32,6 +32,9 @@
 #include "WindowTesting.h"
 #include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
+#include "containment/AppletCode.h"
+#include "containment/AppletGuard.h"
+#include "containment/AppletWindows.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
@@ -132,6 +135,7 @@ struct Launch {
     double shown = 0;  // seconds from CreateProcess to the window's becoming visible
     bool painted = false;
     double firstPaint = 0;  // seconds from CreateProcess to the first paint
+    double scanBegan = 0;   // seconds from CreateProcess to the scan's first title, 0 if not seen
     bool ready = false;
     double readyAt = 0;  // seconds from CreateProcess to "Mirvane - Ready" after the scan
     LRESULT entries = 0;
@@ -186,6 +190,18 @@ Launch LaunchProgram(const std::string& program, bool expectEntries)
             break;
         }
     }
+    // The scan's start: its first title replaces "Mirvane - Ready". Read
+    // without a message, the program's thread is not asked. A scan of no
+    // module may come and go between two looks; a second is given to it.
+    while (launch.painted && expectEntries && Now() - start < limit && Now() - start < launch.firstPaint + 1) {
+        char title[256] = "";
+        ::GetWindowTextA(window, title, sizeof title);
+        if (title[0] && std::strcmp(title, "Mirvane - Ready") != 0) {
+            launch.scanBegan = Now() - start;
+            break;
+        }
+        if (Exited(process.hProcess, 1)) break;
+    }
     while (launch.painted && Now() - start < limit && !Exited(process.hProcess, 1)) {
         DWORD_PTR count = 0;
         if (!::SendMessageTimeoutA(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 60000, &count)) break;
@@ -216,6 +232,8 @@ Launch LaunchProgram(const std::string& program, bool expectEntries)
 struct LaunchFigures {
     Samples shown;
     Samples firstPaint;
+    // By part, of the starts that were seen to begin their scan.
+    Samples beforeWindow, toFirstPaint, toScan, scanToReady;
     Samples ready;
     Samples peakWorkingSet;
     LRESULT entries = -1;  // entries the program listed; -1 when it never got ready
@@ -230,6 +248,12 @@ void AddLaunch(LaunchFigures& figures, const Launch& launch, bool expectEntries)
     if (launch.ready) {
         // Without entries the wait is a fixed half second, no figure.
         if (expectEntries) figures.ready.Add(launch.readyAt);
+        if (expectEntries && launch.painted && launch.scanBegan > 0) {
+            figures.beforeWindow.Add(launch.shown);
+            figures.toFirstPaint.Add(launch.firstPaint - launch.shown);
+            figures.toScan.Add(launch.scanBegan - launch.firstPaint);
+            figures.scanToReady.Add(launch.readyAt - launch.scanBegan);
+        }
         figures.entries = launch.entries;
     }
     if (launch.peakWorkingSet) figures.peakWorkingSet.Add(static_cast<double>(launch.peakWorkingSet));
@@ -384,11 +408,28 @@ Samples TimeLookups()
 volatile LONG callSink;
 constexpr int kCallsPerBatch = 20000;
 
-// What the guard adds to one call into an applet: CPL_GETCOUNT to a loaded
-// bench module, through the catalogue's guarded call and straight.
+// What the guard and the watchdog's slot add to one call into an applet:
+// CPL_GETCOUNT to a loaded bench module, through the catalogue's guarded call
+// (the guard, the applet's windows and the watchdog's slot), through the guard
+// and the windows only, as the call was before there was a watchdog, and
+// straight.
 struct GuardCost {
-    Samples guarded, direct;
+    Samples guarded, unwatched, direct;
 };
+
+// The catalogue's call as it is, less the watchdog's note.
+LONG CallUnwatched(HMODULE module, APPLET_PROC applet)
+{
+    WatchWindowChain(nullptr);
+    EnterAppletCode(module, AppletEntry::Call);
+    uintptr_t result = 0;
+    AppletFault fault{};
+    RunGuarded(reinterpret_cast<const void*>(applet), 0, CPL_GETCOUNT, 0, 0, 0, &result, &fault);
+    GuardNewProcedures();
+    ExitAppletFrame();
+    NotifyIfNoAppletCode();
+    return static_cast<LONG>(result);
+}
 
 GuardCost TimeGuard()
 {
@@ -400,6 +441,9 @@ GuardCost TimeGuard()
             callSink = CallApplet(file.hModule, file.pfnApplet, nullptr, CPL_GETCOUNT, 0, 0).result;
         }
         cost.guarded.Add((Now() - start) / kCallsPerBatch);
+        start = Now();
+        for (int i = 0; i < kCallsPerBatch; ++i) callSink = CallUnwatched(file.hModule, file.pfnApplet);
+        cost.unwatched.Add((Now() - start) / kCallsPerBatch);
         start = Now();
         for (int i = 0; i < kCallsPerBatch; ++i) callSink = file.pfnApplet(nullptr, CPL_GETCOUNT, 0, 0);
         cost.direct.Add((Now() - start) / kCallsPerBatch);
@@ -419,7 +463,7 @@ struct Report {
     GuardCost guard;
     LaunchFigures own, empty, full;
     // ColdFloor.exe's starts, in turns with those of the full folder.
-    Samples coldBegan, coldRepainted;
+    Samples coldBegan, coldRepainted, coldLoop;
     Samples startRatio;  // start to Ready / cold floor, of the same turn
     ColdFloorRun coldParts;
 };
@@ -488,8 +532,9 @@ void PrintReport(const Report& r)
     Row("FindAppletByName, a miss over all 2,500 slots", Format("%.1f us", r.lookup.Median() * 1e6),
         Range(r.lookup, 1e6, "%.1f") + " us, " + Counted(r.lookup.Count(), "batch") + " of " +
             std::to_string(kLookupsPerBatch));
-    Row("one call into an applet, guarded", Format("%.0f ns", r.guard.guarded.Median() * 1e9),
-        Format("straight %.0f ns, ", r.guard.direct.Median() * 1e9) + Counted(r.guard.guarded.Count(), "batch") +
+    Row("one call into an applet, guarded and watched", Format("%.0f ns", r.guard.guarded.Median() * 1e9),
+        Format("guarded without the watchdog's slot %.0f ns, ", r.guard.unwatched.Median() * 1e9) +
+            Format("straight %.0f ns, ", r.guard.direct.Median() * 1e9) + Counted(r.guard.guarded.Count(), "batch") +
             " of " + std::to_string(kCallsPerBatch) + ", CPL_GETCOUNT");
 
     std::printf("\nMirvane.exe started as a child process, %s each, medians\n",
@@ -527,6 +572,14 @@ void PrintReport(const Report& r)
     if (!r.startRatio.Empty())
         Row("start to Ready / cold floor, within each turn", Format("%.3f", r.startRatio.Median()),
             Range(r.startRatio, 1, "%.3f"));
+    // What the program's start adds to the floor's loop, part by part.
+    if (!r.full.scanToReady.Empty() && !r.coldLoop.Empty()) {
+        std::printf(
+            "  Mirvane.exe by part, medians: before its window shows %.3f, to its first paint %.3f, to its scan\n"
+            "    (the scan timer) %.3f, the scan to Ready %.3f s; cold floor: before its loop %.3f, its loop %.3f s\n",
+            r.full.beforeWindow.Median(), r.full.toFirstPaint.Median(), r.full.toScan.Median(),
+            r.full.scanToReady.Median(), r.coldBegan.Median(), r.coldLoop.Median());
+    }
     if (r.coldParts.done) {
         const Anatomy& c = r.coldParts.parts;
         std::printf(
@@ -575,6 +628,7 @@ int RunBench(const Options& options)
             coldDone = true;
             report.coldBegan.Add(run.began);
             report.coldRepainted.Add(run.repainted);
+            report.coldLoop.Add(run.repainted - run.began);
         };
         // In turns, each first every other time, so that drift falls on both.
         if (i % 2 == 0) {

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "AppletLog.h"
 #include "AppletLogCheck.h"
+#include "RunningProgram.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "resource.h"
@@ -79,175 +81,31 @@ std::string OwnQuarantineKey()
     return std::string(kOwnKey) + "\\Quarantined";
 }
 
-std::string ProgramPath()
+// This process's mark name, with its creation time or another one.
+std::string OwnProcessMarkName(bool ownCreationTime = true)
 {
-    return SystemFolder::BuildFolder() + "Mirvane.exe";
+    FILETIME created{}, ended{}, kernel{}, user{};
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user);
+    if (!ownCreationTime) created.dwLowDateTime ^= 1;
+    char name[32];
+    std::snprintf(name, sizeof name, "%lu-%08lx%08lx", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  static_cast<unsigned long>(created.dwHighDateTime),
+                  static_cast<unsigned long>(created.dwLowDateTime));
+    return name;
 }
 
-struct TitleSearch {
-    DWORD processId;
-    const char* title;
-    HWND found;
-};
-
-BOOL CALLBACK MatchTitledWindow(HWND hwnd, LPARAM context)
+std::string OwnMarksKey()
 {
-    auto* search = reinterpret_cast<TitleSearch*>(context);
-    DWORD processId = 0;
-    ::GetWindowThreadProcessId(hwnd, &processId);
-    char text[256] = "";
-    ::GetWindowTextA(hwnd, text, sizeof text);
-    if (processId != search->processId || std::string(text) != search->title) return TRUE;
-    search->found = hwnd;
-    return FALSE;
+    return std::string(kOwnKey) + "\\Asking";
 }
 
-// A top-level window of the process titled exactly title, or null.
-HWND FindWindowOf(DWORD processId, const char* title)
+bool HasKey(const std::string& keyPath)
 {
-    TitleSearch search{processId, title, nullptr};
-    ::EnumWindows(&MatchTitledWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-bool WaitFor(const std::function<bool()>& condition, DWORD milliseconds)
-{
-    DWORD start = ::GetTickCount();
-    while (!condition()) {
-        if (::GetTickCount() - start > milliseconds) return false;
-        ::Sleep(20);
-    }
+    HKEY key = nullptr;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, keyPath.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    ::RegCloseKey(key);
     return true;
 }
-
-// Mirvane.exe started as a child process, watched and steered from here.
-class Program {
-public:
-    Program()
-    {
-        STARTUPINFOA startup{};
-        startup.cb = sizeof startup;
-        std::string path = ProgramPath();
-        std::string commandLine = "\"" + path + "\"";
-        m_started = ::CreateProcessA(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                     &startup, &m_process) != FALSE;
-    }
-    ~Program()
-    {
-        if (!m_started) return;
-        if (!Ended(0)) Kill();
-        ::CloseHandle(m_process.hThread);
-        ::CloseHandle(m_process.hProcess);
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    bool Started() const { return m_started; }
-    bool Ended(DWORD waitMs) const { return ::WaitForSingleObject(m_process.hProcess, waitMs) == WAIT_OBJECT_0; }
-    void Kill() const
-    {
-        ::TerminateProcess(m_process.hProcess, 1);
-        ::WaitForSingleObject(m_process.hProcess, 30000);
-    }
-    DWORD ExitCode() const
-    {
-        DWORD code = 0;
-        ::GetExitCodeProcess(m_process.hProcess, &code);
-        return code;
-    }
-
-    HWND Window()
-    {
-        if (!m_window) {
-            m_window = FindDialogOfProcess(m_process.dwProcessId, IDC_APPLET_LIST);
-        }
-        return m_window;
-    }
-    HWND List() { return Window() ? ::GetDlgItem(Window(), IDC_APPLET_LIST) : nullptr; }
-
-    std::string Title()
-    {
-        char title[1024] = "";
-        if (Window()) ::GetWindowTextA(Window(), title, sizeof title);
-        return title;
-    }
-
-    // The entries, read through messages that the program's thread answers
-    // only between its own messages, so never half-way through a scan.
-    std::vector<std::string> Entries()
-    {
-        std::vector<std::string> entries;
-        DWORD_PTR count = 0;
-        if (!List() || !::SendMessageTimeoutW(List(), LB_GETCOUNT, 0, 0, SMTO_NORMAL, 5000, &count)) return entries;
-        for (DWORD_PTR i = 0; i < count; ++i) {
-            wchar_t text[1024] = L"";
-            DWORD_PTR length = 0;
-            if (!::SendMessageTimeoutW(List(), LB_GETTEXTLEN, i, 0, SMTO_NORMAL, 5000, &length) || length >= 1024)
-                continue;
-            ::SendMessageTimeoutW(List(), LB_GETTEXT, i, reinterpret_cast<LPARAM>(text), SMTO_NORMAL, 5000, nullptr);
-            char narrow[1024] = "";
-            ::WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof narrow, nullptr, nullptr);
-            entries.push_back(narrow);
-        }
-        return entries;
-    }
-
-    // Ready, with exactly these entries.
-    bool WaitReadyWith(const std::vector<std::string>& expected, DWORD milliseconds = 60000)
-    {
-        return WaitFor([&] { return !Ended(0) && Title() == "Mirvane - Ready" && Entries() == expected; },
-                       milliseconds);
-    }
-
-    int IndexOf(const std::string& entry)
-    {
-        std::vector<std::string> entries = Entries();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (entries[i] == entry) return static_cast<int>(i);
-        }
-        return -1;
-    }
-
-    // Selects the entry as a click does, so that the title shows its description.
-    bool Select(const std::string& entry)
-    {
-        int index = IndexOf(entry);
-        if (index < 0) return false;
-        DWORD_PTR ignored = 0;
-        ::SendMessageTimeoutA(List(), LB_SETCURSEL, static_cast<WPARAM>(index), 0, SMTO_NORMAL, 5000, &ignored);
-        ::SendMessageTimeoutA(Window(), WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_SELCHANGE),
-                              reinterpret_cast<LPARAM>(List()), SMTO_NORMAL, 5000, &ignored);
-        return true;
-    }
-
-    // Open, as a double click on the selected entry.
-    void OpenSelected()
-    {
-        ::PostMessageA(Window(), WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK), reinterpret_cast<LPARAM>(List()));
-    }
-
-    // Delete from the entry's menu, confirmed with Yes.
-    bool DeleteSelected()
-    {
-        ::PostMessageA(List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_DELETE, 0), 0);
-        HWND confirm = nullptr;
-        if (!WaitFor([&] { return (confirm = FindWindowOf(m_process.dwProcessId, "Confirm")) != nullptr; }, 20000))
-            return false;
-        ::PostMessageA(confirm, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
-        return true;
-    }
-
-    bool Close()
-    {
-        if (Window()) ::PostMessageA(Window(), WM_CLOSE, 0, 0);
-        return Ended(30000);
-    }
-
-private:
-    PROCESS_INFORMATION m_process{};
-    bool m_started = false;
-    HWND m_window = nullptr;
-};
 
 class Quarantine : public ::testing::Test {
 protected:
@@ -304,8 +162,9 @@ protected:
     }
 
     // Ends a program that hangs in the hang module's CPL_GETCOUNT from
-    // outside, as a user does through the task list.
-    void KillWhileHanging()
+    // outside, as a user does through the task list; markName gets the name
+    // of its marks.
+    void KillWhileHanging(std::string* markName = nullptr)
     {
         Program program;
         ASSERT_TRUE(program.Started());
@@ -319,6 +178,7 @@ protected:
             60000))
             << "the hang module was never asked for its count";
         EXPECT_EQ(program.Title(), "Mirvane - Loading files...");
+        if (markName) *markName = program.MarkName();
         program.Kill();
     }
 
@@ -331,10 +191,12 @@ TEST_F(Quarantine, AModuleThatHungIsListedByOneEntryUntilOpenedAndThenAsUsual)
 {
     folder.AddModule("strings3", kSound);
     folder.AddModule("faulty", kHang);
-    KillWhileHanging();
-    // The mark names the file under this target's own key only.
-    EXPECT_EQ(StringValue(kOwnKey, "Asking"), kHang);
-    EXPECT_FALSE(HasValue(kOtherKey, "Asking"));
+    std::string markName;
+    KillWhileHanging(&markName);
+    // The mark names the file and the process, under this target's own key only.
+    EXPECT_EQ(StringValue(OwnMarksKey().c_str(), markName.c_str()), kHang);
+    EXPECT_FALSE(HasValue(kOwnKey, "Asking"));
+    EXPECT_FALSE(HasKey(std::string(kOtherKey) + "\\Asking"));
 
     // The flag is still there: a start that loaded the module would hang again.
     size_t logged = log.Read().size();
@@ -351,7 +213,7 @@ TEST_F(Quarantine, AModuleThatHungIsListedByOneEntryUntilOpenedAndThenAsUsual)
         EXPECT_NE(description.find(kHang), std::string::npos) << description;
         EXPECT_NE(description.find("not loaded"), std::string::npos) << description;
         EXPECT_NE(description.find("Open tries it again; Delete disables it."), std::string::npos) << description;
-        EXPECT_FALSE(HasValue(kOwnKey, "Asking"));
+        EXPECT_FALSE(HasValue(OwnMarksKey().c_str(), markName.c_str()));
         EXPECT_TRUE(HasValue(OwnQuarantineKey().c_str(), kHang));
 
         RemoveHangFlag();
@@ -367,7 +229,24 @@ TEST_F(Quarantine, AModuleThatHungIsListedByOneEntryUntilOpenedAndThenAsUsual)
         EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
         EXPECT_TRUE(program.Close());
     }
-    EXPECT_FALSE(HasValue(kOwnKey, "Asking"));
+    EXPECT_FALSE(HasValue(OwnMarksKey().c_str(), markName.c_str()));
+}
+
+// This test program's own mark, as a Mirvane that runs beside the one started
+// here and is asking strings3.cpl: left alone, and the module listed as usual.
+TEST_F(Quarantine, AMarkOfAProcessThatStillRunsIsLeftAlone)
+{
+    folder.AddModule("strings3", kSound);
+    std::string ownName = OwnProcessMarkName();
+    ASSERT_TRUE(SetValue(OwnMarksKey().c_str(), ownName.c_str(), REG_SZ, kSound, sizeof kSound));
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        EXPECT_TRUE(program.WaitReadyWith(kSoundEntries)) << program.Title();
+        EXPECT_TRUE(program.Close());
+    }
+    EXPECT_EQ(StringValue(OwnMarksKey().c_str(), ownName.c_str()), kSound);
+    EXPECT_FALSE(HasValue(OwnQuarantineKey().c_str(), kSound));
 }
 
 TEST_F(Quarantine, AModuleThatEndedTheProgramIsListedByOneEntryAndDeleteRenamesIt)
@@ -479,6 +358,10 @@ std::string Bytes(const char* text, size_t size)
 std::vector<KeptValue> GarbledValues()
 {
     const std::string quarantineKey = OwnQuarantineKey();
+    const std::string marksKey = OwnMarksKey();
+    // The test program's id with a creation time that is not its own: a
+    // process of that id that has ended.
+    static const std::string endedName = OwnProcessMarkName(false);
     const std::string one("\x01\x00\x00\x00", 4);
     return {
         {"MarkOfAnotherType", kOwnKey, "Asking", REG_BINARY, Bytes("strings3.cpl", 13)},
@@ -488,7 +371,13 @@ std::vector<KeptValue> GarbledValues()
         {"QuarantineAsText", quarantineKey, "strings3.cpl", REG_SZ, Bytes("1", 2)},
         {"QuarantineOfAnotherNumber", quarantineKey, "strings3.cpl", REG_DWORD, std::string("\x02\x00\x00\x00", 4)},
         {"QuarantineTooShort", quarantineKey, "strings3.cpl", REG_BINARY, Bytes("\x01", 1)},
+        {"MarkOfAnEndedProcessOfAnotherType", marksKey, endedName.c_str(), REG_BINARY, Bytes("strings3.cpl", 13)},
+        {"MarkOfAnEndedProcessWithAFolder", marksKey, endedName.c_str(), REG_SZ,
+         Bytes("..\\system32\\strings3.cpl", 25)},
+        {"MarkOfNoProcess", marksKey, "strings3", REG_SZ, Bytes("strings3.cpl", 13)},
         {"OtherTargetsMark", kOtherKey, "Asking", REG_SZ, Bytes("strings3.cpl", 13)},
+        {"OtherTargetsMarkOfAnEndedProcess", std::string(kOtherKey) + "\\Asking", endedName.c_str(), REG_SZ,
+         Bytes("strings3.cpl", 13)},
         {"OtherTargetsQuarantine", std::string(kOtherKey) + "\\Quarantined", "strings3.cpl", REG_DWORD, one},
     };
 }
@@ -508,8 +397,8 @@ TEST_P(GarbledValue, CountsAsNone)
     EXPECT_GT(LinesOf(kSound, logged), 0);
     EXPECT_TRUE(program.Close());
     // A mark, whatever it holds, is gone once the run is over; it quarantined nothing.
-    if (value.keyPath == kOwnKey) {
-        EXPECT_FALSE(HasValue(kOwnKey, "Asking"));
+    if (value.keyPath == kOwnKey || value.keyPath == OwnMarksKey()) {
+        EXPECT_FALSE(HasValue(value.keyPath.c_str(), value.valueName));
         EXPECT_FALSE(HasValue(OwnQuarantineKey().c_str(), kSound));
     }
     // The other target's own values are its own.

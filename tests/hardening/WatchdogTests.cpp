@@ -1,0 +1,466 @@
+// A module that stops answering costs the user seconds: Mirvane.exe, in a
+// process of its own, shows a window of its own that names the module, and
+// its default button starts the program again without that module. A module
+// that is only slow, or whose own dialog is open, shows nothing.
+//
+// Every hang ends when the test removes its flag file, and every Mirvane.exe
+// that a case started, or that a restart started, is ended with the case.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <string>
+#include <vector>
+
+#include "AppletLog.h"
+#include "RunningProgram.h"
+
+using namespace testing_support;
+
+namespace {
+
+const char kProgramKey[] = "Software\\Mirvane Project\\Mirvane";
+#if defined(_WIN64)
+const char kQuarantineKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Quarantined";
+#else
+const char kQuarantineKey[] = "Software\\Mirvane Project\\Mirvane\\x86\\Quarantined";
+#endif
+const char kSound[] = "strings3.cpl";
+const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
+// Long enough for 5 seconds inside the module, the second of the sent
+// message, and a slow machine.
+const DWORD kBoxComesMs = 25000;
+
+void ClearProgramKey()
+{
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, kProgramKey);
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, kProgramKey);
+}
+
+bool IsQuarantinedInKey(const std::string& fileName)
+{
+    return ::RegGetValueA(HKEY_CURRENT_USER, kQuarantineKey, fileName.c_str(), RRF_RT_ANY, nullptr, nullptr, nullptr) ==
+           ERROR_SUCCESS;
+}
+
+// Every running Mirvane.exe.
+std::vector<DWORD> ProgramProcesses()
+{
+    std::vector<DWORD> found;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return found;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+        if (lstrcmpiA(entry.szExeFile, "Mirvane.exe") == 0) found.push_back(entry.th32ProcessID);
+    }
+    ::CloseHandle(snapshot);
+    return found;
+}
+
+// A Mirvane.exe other than the one given, once one runs.
+DWORD OtherProgramProcess(DWORD known, DWORD milliseconds)
+{
+    DWORD other = 0;
+    WaitFor(
+        [&] {
+            for (DWORD id : ProgramProcesses()) {
+                if (id != known) other = id;
+            }
+            return other != 0;
+        },
+        milliseconds);
+    return other;
+}
+
+struct BoxSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchBox(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<BoxSearch*>(context);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(hwnd, &processId);
+    if (processId != search->processId || WindowTitle(hwnd) != "Mirvane") return TRUE;
+    if (!(::GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE)) return TRUE;
+    // The program shows its box once off the screen at start, to have what
+    // showing it needs ready; that is not the box coming up.
+    RECT place{};
+    if (!::GetWindowRect(hwnd, &place) || place.right <= 0 || place.bottom <= 0) return TRUE;
+    // The main window has a list; the watchdog's window has buttons.
+    if (::GetDlgItem(hwnd, IDC_APPLET_LIST) || !::GetDlgItem(hwnd, IDOK)) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// The watchdog's window of the process while it shows, or null.
+HWND ShownBox(DWORD processId)
+{
+    BoxSearch search{processId, nullptr};
+    ::EnumWindows(&MatchBox, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The text of the box: every static child's, joined.
+std::string BoxText(HWND box)
+{
+    std::string text;
+    for (HWND child = ::GetWindow(box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        char name[32] = "";
+        ::GetClassNameA(child, name, sizeof name);
+        if (lstrcmpiA(name, "Static") == 0) text += WindowTitle(child);
+    }
+    return text;
+}
+
+// A key as the keyboard gives it to the window with the focus: the default
+// button has it when the box comes up.
+void PressKey(HWND box, WPARAM key)
+{
+    HWND button = ::GetDlgItem(box, IDOK);
+    ::PostMessageA(button, WM_KEYDOWN, key, 1);
+    ::PostMessageA(button, WM_KEYUP, key, 0xC0000001);
+}
+
+class Watchdog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ClearProgramKey();
+        m_hangFlag = MakeFlag("hng");
+        m_pumpFlag = MakeFlag("pmp");
+        ::SetEnvironmentVariableA(kAppletHangFlagVariable, m_hangFlag.c_str());
+        ::SetEnvironmentVariableA(kAppletPumpFlagVariable, m_pumpFlag.c_str());
+    }
+    void TearDown() override
+    {
+        ::DeleteFileA(m_hangFlag.c_str());
+        ::DeleteFileA(m_pumpFlag.c_str());
+        ::SetEnvironmentVariableA(kAppletHangFlagVariable, nullptr);
+        ::SetEnvironmentVariableA(kAppletPumpFlagVariable, nullptr);
+        ::SetEnvironmentVariableA(kAppletSlowVariable, nullptr);
+        // The programs that restarts started are no child of this one.
+        for (DWORD id : ProgramProcesses()) {
+            Program leftover(id);
+            if (leftover.Started()) leftover.Kill();
+        }
+        ClearProgramKey();
+    }
+
+    static std::string MakeFlag(const char* prefix)
+    {
+        char folder[MAX_PATH];
+        ::GetTempPathA(MAX_PATH, folder);
+        char file[MAX_PATH];
+        ::GetTempFileNameA(folder, prefix, 0, file);
+        return file;
+    }
+
+    void EndHang() { ::DeleteFileA(m_hangFlag.c_str()); }
+
+    // The sound module's three entries, one entry for each file in single,
+    // the faulty module's three for any other, in the search's order.
+    std::vector<std::string> ExpectedEntries(const std::vector<std::string>& single) const
+    {
+        std::vector<std::string> entries;
+        for (const std::string& name : folder.SearchOrder()) {
+            std::string base = name.substr(0, name.size() - 4);
+            if (SameModuleName(name, kSound)) {
+                entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
+                continue;
+            }
+            bool one = false;
+            for (const std::string& file : single) one = one || SameModuleName(name, file);
+            if (one) {
+                entries.push_back(base);
+            } else {
+                for (int n = 0; n < 3; ++n) entries.push_back(base + " " + std::to_string(n));
+            }
+        }
+        return entries;
+    }
+
+    bool Logged(const std::string& module, const std::string& event, size_t from = 0) const
+    {
+        std::vector<AppletLogLine> lines = log.Read();
+        for (size_t i = from; i < lines.size(); ++i) {
+            if (SameModuleName(lines[i].module, module) && lines[i].event == event) return true;
+        }
+        return false;
+    }
+
+    int LinesOf(const std::string& module, size_t from) const
+    {
+        std::vector<AppletLogLine> lines = log.Read();
+        int count = 0;
+        for (size_t i = from; i < lines.size(); ++i) count += SameModuleName(lines[i].module, module);
+        return count;
+    }
+
+    // Opens the module's first entry once the list is ready.
+    ::testing::AssertionResult OpenFirstEntry(Program& program, const std::string& fileName)
+    {
+        if (!program.WaitReadyWith(ExpectedEntries({}))) {
+            return ::testing::AssertionFailure() << "not ready: " << program.Title();
+        }
+        std::string base = fileName.substr(0, fileName.size() - 4);
+        if (!program.Select(base + " 0")) return ::testing::AssertionFailure() << "no entry " << base << " 0";
+        program.OpenSelected();
+        return ::testing::AssertionSuccess();
+    }
+
+    // The box of the program, once it shows naming the file.
+    HWND WaitForBox(Program& program, const std::string& fileName)
+    {
+        HWND box = nullptr;
+        WaitFor([&] { return (box = ShownBox(program.Id())) != nullptr; }, kBoxComesMs);
+        if (box) {
+            std::string text = BoxText(box);
+            EXPECT_NE(text.find(fileName + " is not answering"), std::string::npos) << text;
+        }
+        return box;
+    }
+
+    // Enter on the box: this process ends, a new one lists the module by its
+    // one entry and everything else as before, without loading it.
+    void ExpectStartAgainWithout(Program& program, HWND box, const std::string& fileName,
+                                 const std::vector<std::string>& entriesAfter)
+    {
+        size_t logged = log.Read().size();
+        PressKey(box, VK_RETURN);
+        ASSERT_TRUE(program.Ended(10000)) << "the program that did not answer still runs";
+        EXPECT_EQ(program.ExitCode(), 0u);
+        DWORD newId = OtherProgramProcess(program.Id(), 10000);
+        ASSERT_NE(newId, 0u) << "no new Mirvane was started";
+        Program restarted(newId);
+        ASSERT_TRUE(restarted.Started());
+        EXPECT_TRUE(restarted.WaitReadyWith(entriesAfter, 20000)) << restarted.Title();
+        EXPECT_EQ(LinesOf(fileName, logged), 0) << "the module was loaded again";
+        EXPECT_TRUE(IsQuarantinedInKey(fileName));
+        EXPECT_TRUE(restarted.Close());
+    }
+
+    SystemFolder folder;
+    ScopedAppletLog log;
+    std::string m_hangFlag;
+    std::string m_pumpFlag;
+};
+
+// Where the module stops answering, and the log line that shows the program is in there.
+struct HangCase {
+    const char* name;
+    const char* fileName;
+    const char* event;
+    bool opened;  // stops answering in Open (CPL_DBLCLK), not in the scan
+};
+
+void PrintTo(const HangCase& hang, std::ostream* out)
+{
+    *out << hang.name;
+}
+
+const HangCase kHangs[] = {
+    {"DllMain", "fault-dllmain-hang.cpl", "attach", false},
+    {"Init", "fault-init-hang.cpl", "CPL_INIT", false},
+    {"GetCount", "fault-getcount-hang.cpl", "CPL_GETCOUNT", false},
+    {"Inquire", "fault-inquire-hang.cpl", "CPL_INQUIRE", false},
+    {"NewInquire", "fault-newinquire-hang.cpl", "CPL_NEWINQUIRE", false},
+    {"Open", "fault-dblclk-hang.cpl", "CPL_DBLCLK", true},
+};
+
+class NotAnswering : public Watchdog, public ::testing::WithParamInterface<HangCase> {};
+
+TEST_P(NotAnswering, ShowsTheWindowAndItsDefaultButtonStartsMirvaneAgainWithoutTheModule)
+{
+    const HangCase& hang = GetParam();
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", hang.fileName);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    if (hang.opened) {
+        ASSERT_TRUE(OpenFirstEntry(program, hang.fileName));
+    }
+    ASSERT_TRUE(WaitFor([&] { return Logged(hang.fileName, hang.event); }, 60000)) << "never in " << hang.event;
+    HWND box = WaitForBox(program, hang.fileName);
+    ASSERT_NE(box, nullptr) << "no window came while the module did not answer";
+    EXPECT_FALSE(program.Ended(0));
+    ExpectStartAgainWithout(program, box, hang.fileName, ExpectedEntries({hang.fileName}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, NotAnswering, ::testing::ValuesIn(kHangs),
+                         [](const ::testing::TestParamInfo<HangCase>& info) { return std::string(info.param.name); });
+
+// Modules that keep the program waiting without hanging it: no window, ever.
+struct WaitCase {
+    const char* name;
+    const char* fileName;
+    bool opened;
+    const char* lastEvent;  // logged when the module has answered
+};
+
+void PrintTo(const WaitCase& wait, std::ostream* out)
+{
+    *out << wait.name;
+}
+
+const WaitCase kWaits[] = {
+    {"ThreeSecondsInGetCount", "fault-getcount-slow.cpl", false, "CPL_INQUIRE"},
+    {"ItsOwnDialogOpenFifteenSeconds", "fault-dblclk-dialog.cpl", true, "CPL_DBLCLK_END"},
+};
+
+class StillAnswering : public Watchdog, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(StillAnswering, ShowsNoWindow)
+{
+    const WaitCase& wait = GetParam();
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", wait.fileName);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    if (wait.opened) {
+        ASSERT_TRUE(OpenFirstEntry(program, wait.fileName));
+    }
+    bool boxSeen = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            boxSeen = boxSeen || ShownBox(program.Id()) != nullptr;
+            return Logged(wait.fileName, wait.lastEvent);
+        },
+        60000));
+    EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
+    // A window noticed late would come within its second more.
+    WaitFor([&] { return (boxSeen = boxSeen || ShownBox(program.Id()) != nullptr); }, 2000);
+    EXPECT_FALSE(boxSeen);
+    EXPECT_TRUE(program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, StillAnswering, ::testing::ValuesIn(kWaits),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Watchdog, AModuleThatAnswersWhileTheWindowIsUpTakesTheWindowAwayAndTheRunGoesOn)
+{
+    const std::string hangFile = "fault-dblclk-hang.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", hangFile);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(OpenFirstEntry(program, hangFile));
+    ASSERT_NE(WaitForBox(program, hangFile), nullptr);
+    EndHang();
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "the window stayed";
+    EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
+    EXPECT_TRUE(Logged(hangFile, "CPL_DBLCLK_END"));
+    EXPECT_TRUE(program.Close());
+    EXPECT_TRUE(Logged(hangFile, "CPL_EXIT"));
+    EXPECT_FALSE(IsQuarantinedInKey(hangFile));
+}
+
+TEST_F(Watchdog, WaitHidesTheWindowForTenSecondsAndItComesBackWhileTheModuleStillDoesNotAnswer)
+{
+    const std::string hangFile = "fault-getcount-hang.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", hangFile);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    HWND box = WaitForBox(program, hangFile);
+    ASSERT_NE(box, nullptr);
+    PressKey(box, VK_ESCAPE);
+    ASSERT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 3000)) << "Wait did not hide the window";
+    DWORD hidden = ::GetTickCount();
+    ASSERT_TRUE(WaitFor([&] { return ShownBox(program.Id()) != nullptr; }, 20000)) << "the window never came back";
+    DWORD away = ::GetTickCount() - hidden;
+    EXPECT_GE(away, 9000u);
+    EXPECT_LE(away, 14000u);
+    EXPECT_FALSE(program.Ended(0));
+    // Answering now takes it away again, and the module is listed as usual.
+    EndHang();
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000));
+    EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
+    EXPECT_TRUE(program.Close());
+}
+
+TEST_F(Watchdog, AModuleThatHangsInItsExitAfterTheWindowIsGoneEndsTheProgramAndIsListedByOneEntryNextTime)
+{
+    const std::string hangFile = "fault-exit-hang.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", hangFile);
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({}))) << program.Title();
+        ::PostMessageA(program.Window(), WM_CLOSE, 0, 0);
+        ASSERT_TRUE(WaitFor([&] { return Logged(hangFile, "CPL_EXIT"); }, 20000));
+        bool boxSeen = false;
+        DWORD start = ::GetTickCount();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                boxSeen = boxSeen || ShownBox(program.Id()) != nullptr;
+                return program.Ended(0);
+            },
+            20000))
+            << "the program never ended";
+        EXPECT_GE(::GetTickCount() - start, 4500u);
+        EXPECT_FALSE(boxSeen);
+    }
+    Program next;
+    ASSERT_TRUE(next.Started());
+    EXPECT_TRUE(next.WaitReadyWith(ExpectedEntries({hangFile}))) << next.Title();
+    EXPECT_TRUE(next.Close());
+}
+
+// A Delete confirmed during a call of another module waits for the call; a
+// restart carries out its rename first.
+TEST_F(Watchdog, AConfirmedDeleteThatWaitsForTheCallIsCarriedOutBeforeTheRestart)
+{
+    const std::string pumpFile = "fault-dblclk-pump.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", pumpFile);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(OpenFirstEntry(program, pumpFile));
+    ASSERT_TRUE(WaitFor([&] { return Logged(pumpFile, "CPL_DBLCLK"); }, 20000));
+    // The module's own loop runs the list's messages.
+    ASSERT_TRUE(program.Select("Fixture Alpha"));
+    ASSERT_TRUE(program.DeleteSelected());
+    ::Sleep(500);
+    EXPECT_TRUE(folder.Exists(kSound)) << "the Delete did not wait for the call";
+    ::DeleteFileA(m_pumpFlag.c_str());
+    HWND box = WaitForBox(program, pumpFile);
+    ASSERT_NE(box, nullptr);
+    std::vector<std::string> onlyTheModule = {pumpFile.substr(0, pumpFile.size() - 4)};
+    ExpectStartAgainWithout(program, box, pumpFile, onlyTheModule);
+    EXPECT_TRUE(folder.Exists("strings3"));
+    EXPECT_FALSE(folder.Exists(kSound));
+}
+
+// One process inside a module slow to load, another started meanwhile: the
+// first one's mark is not taken for a hang.
+TEST_F(Watchdog, ASecondProcessListsTheModuleThatTheFirstIsInsideOfByItsOwnEntries)
+{
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("slow", "slow.cpl");
+    std::vector<std::string> entries;
+    for (const std::string& name : folder.SearchOrder()) {
+        if (name == kSound) entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
+        if (name == "slow.cpl") entries.push_back("Fixture Slow");
+    }
+    ::SetEnvironmentVariableA(kAppletSlowVariable, "4000");
+    Program first;
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitFor([&] { return Logged("slow.cpl", "attach"); }, 20000));
+    ::SetEnvironmentVariableA(kAppletSlowVariable, nullptr);
+    size_t logged = log.Read().size();
+    Program second;
+    ASSERT_TRUE(second.Started());
+    EXPECT_TRUE(second.WaitReadyWith(entries, 20000)) << second.Title();
+    EXPECT_GT(LinesOf("slow.cpl", logged), 0) << "the second process did not load the module";
+    EXPECT_FALSE(IsQuarantinedInKey("slow.cpl"));
+    EXPECT_TRUE(first.WaitReadyWith(entries, 20000)) << first.Title();
+    EXPECT_TRUE(second.Close());
+    EXPECT_TRUE(first.Close());
+}
+
+}  // namespace
