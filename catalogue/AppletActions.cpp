@@ -224,7 +224,7 @@ void CAppletViewerDlg::RenameDeferredDeletes()
         if (length <= folderLength + 4) continue;
         char newName[MAX_PATH * 2];
         ::lstrcpynA(newName, path, length - 4 + 1);
-        ::MoveFileA(path, newName);
+        if (::MoveFileA(path, newName)) RememberDisabledModule(newName, appletTable.files[row]);
     }
 }
 

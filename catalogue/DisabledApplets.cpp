@@ -108,22 +108,27 @@ std::wstring Wide(const std::string& text)
 
 void RememberDisabledModule(const char* disabledPath, const AppletFileRecord& file)
 {
-    // Empty names would end the list early; the list showed them as nothing.
-    std::string names;
+    // A fixed buffer and the system's own calls only: the watchdog records
+    // from its own thread while the stuck one may hold the heap's lock.
+    char names[MAX_APPLETS_PER_FILE * APPLET_NAME_SIZE + 1];
+    size_t size = 0;
     for (UINT slot = 0; slot < file.appletCount && slot < MAX_APPLETS_PER_FILE; ++slot) {
         const char* name = file.applets[slot].name;
+        // Empty names would end the list early; the list showed them as nothing.
         if (name[0] == '\0') continue;
-        names.append(name, strnlen(name, APPLET_NAME_SIZE - 1));
-        names += '\0';
+        size_t length = strnlen(name, APPLET_NAME_SIZE - 1);
+        std::memcpy(names + size, name, length);
+        size += length;
+        names[size++] = '\0';
     }
-    names += '\0';
+    names[size++] = '\0';
     HKEY key = nullptr;
     if (::RegCreateKeyExA(HKEY_CURRENT_USER, DISABLED_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
         ERROR_SUCCESS) {
         return;
     }
-    ::RegSetValueExA(key, disabledPath, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(names.data()),
-                     static_cast<DWORD>(names.size()));
+    ::RegSetValueExA(key, disabledPath, 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(names),
+                     static_cast<DWORD>(size));
     ::RegCloseKey(key);
 }
 

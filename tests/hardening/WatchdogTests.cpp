@@ -23,8 +23,10 @@ namespace {
 const char kProgramKey[] = "Software\\Mirvane Project\\Mirvane";
 #if defined(_WIN64)
 const char kQuarantineKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Quarantined";
+const char kDisabledKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Disabled";
 #else
 const char kQuarantineKey[] = "Software\\Mirvane Project\\Mirvane\\x86\\Quarantined";
+const char kDisabledKey[] = "Software\\Mirvane Project\\Mirvane\\x86\\Disabled";
 #endif
 const char kSound[] = "strings3.cpl";
 const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
@@ -434,6 +436,13 @@ TEST_F(Watchdog, AConfirmedDeleteThatWaitsForTheCallIsCarriedOutBeforeTheRestart
     ExpectStartAgainWithout(program, box, pumpFile, onlyTheModule);
     EXPECT_TRUE(folder.Exists("strings3"));
     EXPECT_FALSE(folder.Exists(kSound));
+    // Remembered as any Delete is, so that Enable... offers it again.
+    char names[512] = {};
+    DWORD size = sizeof(names) - 2;
+    ASSERT_EQ(::RegGetValueA(HKEY_CURRENT_USER, kDisabledKey, (SystemFolder::Path() + "strings3").c_str(),
+                             RRF_RT_REG_MULTI_SZ, nullptr, names, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::string(names), kSoundEntries[0]);
 }
 
 // One process inside a module slow to load, another started meanwhile: the
