@@ -5,6 +5,7 @@
 
 #include "containment/AppletCode.h"
 #include "containment/AppletGuard.h"
+#include "containment/AppletThreadState.h"
 #include "containment/AppletWatchdog.h"
 
 namespace {
@@ -72,8 +73,10 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     AppletCodeWatch watch(module);
     uintptr_t result = 0;
     AppletFault fault{};
+    AppletThreadState thread(module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(applet), reinterpret_cast<uintptr_t>(owner), message,
                                static_cast<uintptr_t>(lParam1), static_cast<uintptr_t>(lParam2), 0, &result, &fault);
+    thread.Leave(returned);
     watch.End();
     GuardNewProcedures();
     ExitAppletFrame();

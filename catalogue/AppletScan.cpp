@@ -5,6 +5,7 @@
 #include "catalogue/AppletTable.h"
 #include "catalogue/LibrarySearch.h"
 #include "containment/AppletCode.h"
+#include "containment/AppletContexts.h"
 #include "containment/AppletFaults.h"
 #include "containment/AppletQuarantine.h"
 #include "ui/AppletViewerDlg.h"
@@ -97,6 +98,7 @@ void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
     file.hModule = LoadAppletLibrary(path);
     DWORD loadFault = EndAppletLoad(file.hModule);
     if (!file.hModule) return;
+    OpenAppletContext(file.hModule);
     // A window that its DllMain made faulted while it loaded.
     if (loadFault) {
         MarkRowFaulted(row, loadFault, false);

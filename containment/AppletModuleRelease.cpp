@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "AppletCode.h"
+#include "AppletContexts.h"
 #include "AppletWindows.h"
 
 namespace {
@@ -19,7 +20,7 @@ void FreeUnusedModules()
             continue;
         }
         heldModules.erase(heldModules.begin() + static_cast<long>(i));
-        ::FreeLibrary(module);
+        FreeAppletModule(module);
     }
 }
 
@@ -34,7 +35,7 @@ void ReleaseAppletModule(HMODULE module)
 {
     if (!module) return;
     if (!IsAppletModuleInUse(module)) {
-        ::FreeLibrary(module);
+        FreeAppletModule(module);
         return;
     }
     heldModules.push_back(module);

@@ -7,6 +7,7 @@
 
 #include "AppletCode.h"
 #include "AppletGuard.h"
+#include "AppletThreadState.h"
 #include "AppletWatchdog.h"
 
 namespace {
@@ -173,8 +174,10 @@ INT_PTR GuardedDialogMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
     AppletFault fault{};
     EnterAppletCode(dialog.module, AppletEntry::Message);
     AppletCodeWatch watch(dialog.module);
+    AppletThreadState thread(dialog.module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(dialog.original), reinterpret_cast<uintptr_t>(hwnd),
                                message, wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
+    thread.Leave(returned);
     watch.End();
     if (message == WM_NCDESTROY) guardedDialogs.erase(hwnd);
     GuardNewProcedures();
@@ -234,6 +237,7 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
     EnterAppletCode(module, AppletEntry::Message);
     AppletCodeWatch watch(module);
     bool returned;
+    AppletThreadState thread(module);
     if (current.direct) {
         returned = RunGuarded(reinterpret_cast<const void*>(current.proc), reinterpret_cast<uintptr_t>(hwnd), message,
                               wParam, static_cast<uintptr_t>(lParam), 0, &result, &fault);
@@ -243,6 +247,7 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
         returned = RunGuarded(forward, reinterpret_cast<uintptr_t>(current.proc), reinterpret_cast<uintptr_t>(hwnd),
                               message, wParam, static_cast<uintptr_t>(lParam), &result, &fault);
     }
+    thread.Leave(returned);
     watch.End();
     GuardNewProcedures();
     ExitAppletFrame();

@@ -164,6 +164,11 @@
 //                         on that window, every kTickerTimerMs milliseconds, with no
 //                         TIMERPROC, and returns; its WM_TIMERs go to that window
 //
+// Context modules (ContextApplet.cpp tells them in full): ctxown.cpl (a manifest of its own
+// at resource 123), ctxnone.cpl (none) and ctxfault.cpl (faults in CPL_INIT after changing
+// the thread) log "<call or dialog message>@<assembly of the active context, or none>" as
+// their event, for example "ctxown.cpl CPL_INIT@Mirvane.Fixture.ContextOwn hwnd 0 0".
+//
 // Not applets:
 //   noexport.cpl    a DLL that loads and logs attach and detach, without CPlApplet
 //   notmodule.cpl   a text file, not a module: LoadLibrary fails; it logs nothing

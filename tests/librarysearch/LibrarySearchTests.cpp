@@ -331,6 +331,55 @@ TEST(LibrarySearch, AnAppletGetsTheSystemFoldersLibrariesAndThoseOnPathNeverTheP
     }
 }
 
+TEST(LibrarySearch, AManifestPlantedBesideTheProgramNamesNoLibraryForIt)
+{
+    SystemFolder system;
+    ScratchFolders scratch;
+    const std::string program = scratch.Make("unpacked");
+    const std::string onPath = scratch.Make("on-path");
+    Copy(testing_support::SystemFolder::BuildFolder() + "Mirvane.exe", program + "Mirvane.exe");
+    system.AddFile("searcher.cpl", ReadFileBytes(FixturePath("searcher.cpl")));
+    // A program without a manifest of its own reads this file at its start,
+    // and the system then takes every library it names as the program's own
+    // files, from beside the program, whoever asks for them by name.
+    std::string manifest =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+        "<assembly xmlns=\"urn:schemas-microsoft-com:asm.v1\" manifestVersion=\"1.0\">\r\n"
+        "  <assemblyIdentity type=\"win32\" name=\"Planted.Mirvane\" version=\"1.0.0.0\"/>\r\n";
+    for (const SearchLibrary& library : kSearchLibraries) {
+        const std::string built = FixturePath(library.name);
+        if (library.systemFolder) system.AddFile(library.name, ReadFileBytes(built));
+        Copy(built, onPath + library.name);
+        Copy(built, program + library.name);
+        manifest += std::string("  <file name=\"") + library.name + "\"/>\r\n";
+    }
+    manifest += "</assembly>\r\n";
+    {
+        std::ofstream planted(program + "Mirvane.exe.manifest", std::ios::binary);
+        planted << manifest;
+    }
+    if (HasFatalFailure()) return;
+
+    const std::string report = scratch.Root() + "report.txt";
+    ChildProgram mirvane(program + "Mirvane.exe", scratch.Root(),
+                         {"PATH=" + onPath + ";" + SystemFolder::Path(),
+                          std::string(kLibraryReportVariable) + "=" + report});
+    ASSERT_TRUE(mirvane.Started());
+    HWND main = mirvane.WaitForWindow("Mirvane - Ready", 60000);
+    ASSERT_NE(nullptr, main) << "the program did not come up; windows: " << mirvane.Titles();
+    DWORD start = ::GetTickCount();
+    while (ReportLines(report).size() < std::size(kSearchLibraries) && ::GetTickCount() - start < 30000) ::Sleep(50);
+    ::PostMessageA(main, WM_CLOSE, 0, 0);
+    EXPECT_EQ(0, mirvane.WaitForExit(30000));
+
+    std::vector<std::string> expected;
+    for (const SearchLibrary& library : kSearchLibraries) {
+        const std::string folder = library.systemFolder ? SystemFolder::Path() : onPath;
+        expected.push_back(Lower(std::string(library.name) + " " + folder + library.name));
+    }
+    EXPECT_EQ(expected, ReportLines(report)) << "the copies the applet got; none when it did not load or run";
+}
+
 // Wine's own setting for one program: it then gives that program no comctl32
 // at all, as a system whose copy is missing or damaged would. Removed again
 // with the object.

@@ -401,10 +401,12 @@ TEST_F(ProgramResources, ProgramHoldsItsResourcesAndNothingElseAllInUsEnglish)
     auto entry = [](LPCSTR type, WORD id) {
         return ResourceEntry(reinterpret_cast<uintptr_t>(type), id, usEnglish);
     };
-    // No accelerators, bitmaps, cursors or manifest; the string block 7 holds ids 96-111.
+    // No accelerators, bitmaps or cursors; the string block 7 holds ids 96-111;
+    // the program's own manifest at 1.
     std::vector<ResourceEntry> expected = {
         entry(RT_ICON, 1),      entry(RT_MENU, 129),   entry(RT_DIALOG, 100),       entry(RT_DIALOG, 102),
         entry(RT_DIALOG, 103), entry(RT_STRING, 7), entry(RT_GROUP_ICON, 128), entry(RT_VERSION, 1),
+        entry(RT_MANIFEST, 1),
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, found);
@@ -833,6 +835,151 @@ TEST_F(ProgramResources, VersionTranslationIsUsEnglishUnicodeAsExplorerReadsIt)
     ASSERT_EQ(sizeof(VS_FIXEDFILEINFO), size);
     EXPECT_EQ(0x00010000u, static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileVersionMS);
     EXPECT_EQ(0x00000001u, static_cast<const VS_FIXEDFILEINFO*>(value)->dwFileVersionLS);
+}
+
+// An element of the manifest: where it stands ("assembly/trustInfo/..."), and
+// its attributes.
+struct ManifestElement {
+    std::string path;
+    std::map<std::string, std::string> attributes;
+};
+
+// Reads the manifest's elements in document order; false, with the place,
+// when the text is not well-formed XML of the plain kind a manifest is: one
+// declaration first, comments, elements that close in order, attributes in
+// quotes, one root.
+bool ReadManifest(const std::string& text, std::vector<ManifestElement>& elements, std::string& error)
+{
+    std::vector<std::string> open;
+    size_t at = 0;
+    bool rootSeen = false;
+    auto fail = [&](const std::string& what) {
+        error = what + " at offset " + std::to_string(at);
+        return false;
+    };
+    if (text.compare(0, 5, "<?xml") != 0) return fail("no XML declaration first");
+    at = text.find("?>");
+    if (at == std::string::npos) return fail("unended declaration");
+    at += 2;
+    while (true) {
+        size_t tag = text.find('<', at);
+        std::string between = text.substr(at, tag == std::string::npos ? std::string::npos : tag - at);
+        if (open.empty() && between.find_first_not_of(" \t\r\n") != std::string::npos) return fail("text outside the root");
+        if (tag == std::string::npos) break;
+        at = tag;
+        if (text.compare(at, 4, "<!--") == 0) {
+            size_t end = text.find("-->", at + 4);
+            if (end == std::string::npos) return fail("unended comment");
+            at = end + 3;
+            continue;
+        }
+        size_t end = text.find('>', at);
+        if (end == std::string::npos) return fail("unended tag");
+        std::string inside = text.substr(at + 1, end - at - 1);
+        at = end + 1;
+        if (!inside.empty() && inside[0] == '/') {
+            if (open.empty() || open.back() != inside.substr(1)) return fail("a closing tag out of order");
+            open.pop_back();
+            continue;
+        }
+        bool empty = !inside.empty() && inside.back() == '/';
+        if (empty) inside.pop_back();
+        size_t nameEnd = inside.find_first_of(" \t\r\n");
+        std::string name = inside.substr(0, nameEnd);
+        if (name.empty()) return fail("an element without a name");
+        if (open.empty() && rootSeen) return fail("a second root");
+        rootSeen = true;
+        ManifestElement element;
+        for (const std::string& parent : open) element.path += parent + "/";
+        element.path += name;
+        size_t position = nameEnd == std::string::npos ? inside.size() : nameEnd;
+        while (true) {
+            position = inside.find_first_not_of(" \t\r\n", position);
+            if (position == std::string::npos) break;
+            size_t equals = inside.find('=', position);
+            if (equals == std::string::npos || equals + 1 >= inside.size() || inside[equals + 1] != '"') {
+                return fail("an attribute without a quoted value");
+            }
+            size_t close = inside.find('"', equals + 2);
+            if (close == std::string::npos) return fail("an unended attribute value");
+            std::string attribute = inside.substr(position, equals - position);
+            if (!element.attributes.emplace(attribute, inside.substr(equals + 2, close - equals - 2)).second) {
+                return fail("attribute " + attribute + " twice");
+            }
+            position = close + 1;
+        }
+        elements.push_back(element);
+        if (!empty) open.push_back(name);
+    }
+    if (!open.empty()) return fail("unclosed element " + open.back());
+    if (!rootSeen) return fail("no root element");
+    return true;
+}
+
+TEST_F(ProgramResources, ManifestIsEmbeddedOnceAsTheProgramsOwnAndTheSystemTakesIt)
+{
+    std::vector<ResourceEntry> manifests;
+    EnumResourceNamesA(program, RT_MANIFEST, AddName, reinterpret_cast<LONG_PTR>(&manifests));
+    ASSERT_EQ(std::vector<ResourceEntry>({ResourceEntry(reinterpret_cast<uintptr_t>(RT_MANIFEST), 1, usEnglish)}),
+              manifests);
+
+    // The system's own reader: an activation context made from the file's
+    // resource 1, as the program's start makes one.
+    const std::string narrowPath = ProgramPath();
+    const std::wstring path(narrowPath.begin(), narrowPath.end());
+    ACTCTXW context{};
+    context.cbSize = sizeof context;
+    context.dwFlags = ACTCTX_FLAG_RESOURCE_NAME_VALID;
+    context.lpSource = path.c_str();
+    context.lpResourceName = MAKEINTRESOURCEW(1);
+    HANDLE made = CreateActCtxW(&context);
+    EXPECT_NE(INVALID_HANDLE_VALUE, made) << "error " << GetLastError();
+    if (made != INVALID_HANDLE_VALUE) ReleaseActCtx(made);
+}
+
+TEST_F(ProgramResources, ManifestAsksForTheInvokersRightsOnTheSupportedSystemsAndLeavesTheLookAlone)
+{
+    ResourceReader reader = Read(RT_MANIFEST, 1);
+    ASSERT_NE(nullptr, reader.At(0));
+    const std::string text(reinterpret_cast<const char*>(reader.At(0)), reader.Size());
+    std::vector<ManifestElement> elements;
+    std::string error;
+    ASSERT_TRUE(ReadManifest(text, elements, error)) << error;
+
+    ASSERT_FALSE(elements.empty());
+    EXPECT_EQ("assembly", elements[0].path);
+    EXPECT_EQ("urn:schemas-microsoft-com:asm.v1", elements[0].attributes["xmlns"]);
+    EXPECT_EQ("1.0", elements[0].attributes["manifestVersion"]);
+
+    std::vector<std::map<std::string, std::string>> levels;
+    std::vector<std::string> systems;
+    for (const ManifestElement& element : elements) {
+        const std::string name = element.path.substr(element.path.rfind('/') + 1);
+        if (name == "requestedExecutionLevel") {
+            EXPECT_EQ("assembly/trustInfo/security/requestedPrivileges/requestedExecutionLevel", element.path);
+            levels.push_back(element.attributes);
+        } else if (name == "supportedOS") {
+            EXPECT_EQ("assembly/compatibility/application/supportedOS", element.path);
+            systems.push_back(element.attributes.count("Id") ? element.attributes.at("Id") : "");
+        }
+        // A dependency (common controls 6 above all) would give the program's
+        // windows other controls, and DPI awareness another size.
+        EXPECT_NE("dependency", name) << element.path;
+        EXPECT_EQ(std::string::npos, name.find("dpiAware")) << element.path;
+        EXPECT_NE("windowSettings", name) << element.path;
+    }
+    const std::map<std::string, std::string> invoker = {{"level", "asInvoker"}, {"uiAccess", "false"}};
+    const std::vector<std::map<std::string, std::string>> oneInvoker = {invoker};
+    EXPECT_EQ(oneInvoker, levels);
+    const std::vector<std::string> supported = {
+        "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // Windows 7
+        "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // Windows 8
+        "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // Windows 8.1
+        "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // Windows 10 and 11
+    };
+    EXPECT_EQ(supported, systems);
+    EXPECT_EQ(std::string::npos, text.find("Common-Controls"));
+    EXPECT_EQ(std::string::npos, text.find("dpiAware"));
 }
 
 struct ResourceId {
