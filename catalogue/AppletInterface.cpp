@@ -76,7 +76,13 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     AppletThreadState thread(module);
     bool returned = RunGuarded(reinterpret_cast<const void*>(applet), reinterpret_cast<uintptr_t>(owner), message,
                                static_cast<uintptr_t>(lParam1), static_cast<uintptr_t>(lParam2), 0, &result, &fault);
-    thread.Leave(returned);
+    // A fault in one of its windows during the call is the call's fault
+    // (below): the thread goes back as after a fault in the call itself.
+    bool windowFaulted = false;
+    for (size_t i = faultsBefore; i < windowFaults.size(); ++i) {
+        if (windowFaults[i].module == module) windowFaulted = true;
+    }
+    thread.Leave(returned && !windowFaulted);
     watch.End();
     GuardNewProcedures();
     ExitAppletFrame();

@@ -13,6 +13,10 @@
 //             WM_APP + 8 that reaches its outermost procedure, up to ten
 //             procedures; the outermost faults on WM_APP + 7. Every
 //             procedure passes every message on.
+//   meddle    sets the thread's locale to 0x0407 (German) and its error mode
+//             to SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX,
+//             impersonates itself, and then sends WM_APP + 7 to a window of
+//             its own, which faults there ("MEDDLE_FAULT"); the call returns.
 //   overflow  as deep, but its procedure ends in a stack overflow on
 //             WM_APP + 7 (logged as "OVERFLOW_FAULT").
 //
@@ -127,6 +131,30 @@ void SubclassDeeper(HWND window)
         SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(kDeepProcs[n])));
 }
 
+LRESULT CALLBACK MeddlerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kFault) {
+        LogFixtureEvent("MEDDLE_FAULT", nullptr, 0, 0);
+        Fault();
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void MeddleThenFaultInAWindow()
+{
+    SetThreadLocale(0x0407);
+    SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, nullptr);
+    ImpersonateSelf(SecurityImpersonation);
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = MeddlerProc;
+    windowClass.hInstance = FixtureInstance();
+    windowClass.lpszClassName = "FixtureMeddlerWindow";
+    RegisterClassA(&windowClass);
+    HWND window = CreateWindowExA(0, "FixtureMeddlerWindow", "Fixture Meddler Window", WS_POPUP, 0, 0, 10, 10,
+                                  nullptr, nullptr, FixtureInstance(), nullptr);
+    SendMessageA(window, kFault, 0, 0);
+}
+
 BOOL CALLBACK FindTooltip(HWND window, LPARAM found)
 {
     char name[64];
@@ -139,7 +167,9 @@ BOOL CALLBACK FindTooltip(HWND window, LPARAM found)
 
 void Intrude(HWND window)
 {
-    if (Is("tooltip")) {
+    if (Is("meddle")) {
+        MeddleThenFaultInAWindow();
+    } else if (Is("tooltip")) {
         HWND tooltip = nullptr;
         EnumThreadWindows(GetCurrentThreadId(), &FindTooltip, reinterpret_cast<LPARAM>(&tooltip));
         if (!tooltip) return;

@@ -186,6 +186,34 @@ TEST_F(IntruderApplets, ARescanGoesThroughWhileAnAppletsProcedureHeadsTheMainWin
     EXPECT_EQ(sound, Entries());
 }
 
+// An applet that changes the thread (its locale, its error mode, an
+// impersonation) in a call and faults in a window of its own during that
+// call has faulted in the call: the thread is as it was before the call, as
+// after a fault in the call itself.
+TEST_F(IntruderApplets, AFaultInItsWindowDuringTheCallLeavesTheThreadAsItWas)
+{
+    folder.AddModule("intruder", "in-meddle.cpl");
+    folder.AddModule("strings3", "strings3.cpl");
+    DiskSnapshot disk;
+    StartAndScan();
+    const LCID locale = ::GetThreadLocale();
+    const DWORD errorMode = ::GetThreadErrorMode();
+    Select("in-meddle");
+    DoubleClick();
+    ASSERT_EQ(1, ReadLog().Count("in-meddle.cpl", "MEDDLE_FAULT 0 0 0"));
+    EXPECT_EQ(locale, ::GetThreadLocale());
+    EXPECT_EQ(errorMode, ::GetThreadErrorMode());
+    HANDLE token = nullptr;
+    EXPECT_FALSE(::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) << "still impersonating";
+    if (token) ::CloseHandle(token);
+    ::RevertToSelf();
+    ::SetThreadLocale(locale);
+    ::SetThreadErrorMode(errorMode, nullptr);
+    WaitForScan();
+    EXPECT_EQ(EntriesWith("in-meddle.cpl", "in-meddle"), Entries());
+    ExpectProgramIntact(disk);
+}
+
 // Does not hold yet: the module whose procedure still heads the program's
 // window when that window goes is never freed (no detach; it stays loaded
 // until the process ends). The reference ReleaseAppletModule holds for it
