@@ -216,9 +216,11 @@ TEST_F(IntruderApplets, AFaultInItsWindowDuringTheCallLeavesTheThreadAsItWas)
 
 // Does not hold yet: the module whose procedure still heads the program's
 // window when that window goes is never freed (no detach; it stays loaded
-// until the process ends). The reference ReleaseAppletModule holds for it
-// waits for IsAppletModuleInUse to turn false at a frame's end, and none
-// comes after the window's last message has taken the window's record.
+// until the process ends). The window's end releases the modules while the
+// applet's procedure still runs in the window's chain, so ReleaseAppletModule
+// holds the reference; a held reference is looked at again only when applet
+// code leaves (FreeUnusedModules, an AppletCodeLeftHandler), and once the
+// window is gone no applet code runs again.
 TEST_F(IntruderApplets, DISABLED_TheModuleGoesWithTheWindowItsProcedureHeads)
 {
     folder.AddModule("intruder", "in-deep-gone.cpl");
