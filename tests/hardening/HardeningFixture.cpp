@@ -128,6 +128,14 @@ BOOL CALLBACK FindStray(HWND hwnd, LPARAM context)
         return ::testing::AssertionFailure() << "the window was left unpainted";
     }
 
+    // A thread that took no message for 5 seconds counts as hung to the
+    // asking side's SMTO_ABORTIFHUNG, and a long run of messages sent straight
+    // to the window takes none: the loop would have taken them by now.
+    MSG pending;
+    while (::PeekMessageA(&pending, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&pending);
+        ::DispatchMessageA(&pending);
+    }
     Answers answers{window, dialog.m_list.m_hWnd};
     HANDLE thread = ::CreateThread(nullptr, 0, &AskFromOutside, &answers, 0, nullptr);
     if (!thread) return ::testing::AssertionFailure() << "no thread to ask from";
