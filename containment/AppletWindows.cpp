@@ -56,6 +56,24 @@ std::map<HWND, WindowRecord> windows;
 // The dialog procedures of those windows that are dialogs: the dialog
 // manager calls them from its own frames, so they get a guard of their own.
 std::map<HWND, GuardedDialog> guardedDialogs;
+// A window class whose procedure an applet replaced (SetClassLongPtr): every
+// window of it made later starts in the module's code, the program's own
+// too. Such windows are the module's, and the module stays loaded until the
+// class has its procedure back, which it gets when the module faults.
+struct ClassProc {
+    LONG_PTR proc;  // 0: not known
+    bool unicode;   // the character set it was read in
+    HWND sample;    // a window of the class, to read the class through later
+};
+struct ChangedClass {
+    HMODULE module;
+    ClassProc original;
+    bool disarmed;
+};
+// Each class's procedure as its first window started in it, when that was
+// no applet's code.
+std::map<ATOM, ClassProc> classOrigins;
+std::map<ATOM, ChangedClass> changedClasses;
 HHOOK creationHook = nullptr;
 AppletWindowFaultHandler faultHandler = nullptr;
 bool loading = false;
@@ -267,22 +285,122 @@ void GuardWindow(HWND hwnd, HMODULE maker)
     SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(0, unicode)));
 }
 
+ATOM ClassAtom(HWND hwnd)
+{
+    return static_cast<ATOM>(::GetClassLongPtrA(hwnd, GCW_ATOM));
+}
+
+// Puts back the procedure that a class had before the module replaced it
+// (the default one when that is not known), through one of its windows.
+void PutClassBack(HWND sample, ATOM atom)
+{
+    auto found = changedClasses.find(atom);
+    if (found == changedClasses.end()) return;
+    const ChangedClass changed = found->second;
+    changedClasses.erase(found);
+    // The module took its procedure out again itself.
+    if (!CodeOfModule(::GetClassLongPtrA(sample, GCLP_WNDPROC), changed.module)) return;
+    ClassProc back = changed.original;
+    if (!back.proc) {
+        WNDPROC fallback = atom == DIALOG_CLASS_ATOM ? &::DefDlgProcA : &::DefWindowProcA;
+        back = {reinterpret_cast<LONG_PTR>(fallback), false, nullptr};
+    }
+    if (back.unicode)
+        ::SetClassLongPtrW(sample, GCLP_WNDPROC, back.proc);
+    else
+        ::SetClassLongPtrA(sample, GCLP_WNDPROC, back.proc);
+}
+
+// A new window's first procedure is its class's. When that is applet code
+// although the class started elsewhere (or the window is not that module's
+// own), the module changed the class: the module whose window it is, or
+// null. A window of a class whose module has faulted starts in the class's
+// procedure from before, and so does every window of the class after it.
+HMODULE ModuleOfChangedClass(HWND hwnd, HMODULE maker)
+{
+    bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
+    LONG_PTR start = GetLong(hwnd, unicode, GWLP_WNDPROC);
+    HMODULE holder = ModuleOfCode(start);
+    ATOM atom = ClassAtom(hwnd);
+    if (!IsAppletModule(holder)) {
+        classOrigins.emplace(atom, ClassProc{start, unicode, hwnd}).first->second.sample = hwnd;
+        return nullptr;
+    }
+    auto origin = classOrigins.find(atom);
+    if (origin == classOrigins.end() && holder == maker) return nullptr;
+    auto changed = changedClasses.find(atom);
+    if (changed == changedClasses.end() || changed->second.module != holder) {
+        ClassProc before = origin == classOrigins.end() ? ClassProc{0, false, nullptr} : origin->second;
+        changed = changedClasses.insert_or_assign(atom, ChangedClass{holder, before, false}).first;
+    }
+    if (!changed->second.disarmed) return holder;
+    PutClassBack(hwnd, atom);
+    SetLong(hwnd, false, GWLP_WNDPROC, static_cast<LONG_PTR>(::GetClassLongPtrA(hwnd, GCLP_WNDPROC)));
+    return nullptr;
+}
+
+// A window of the class that is still there, or null.
+HWND SampleOfClass(ATOM atom, ClassProc& origin)
+{
+    if (origin.sample && ::IsWindow(origin.sample) && ClassAtom(origin.sample) == atom) return origin.sample;
+    origin.sample = nullptr;
+    for (const auto& [hwnd, record] : windows) {
+        if (::IsWindow(hwnd) && ClassAtom(hwnd) == atom) return origin.sample = hwnd;
+    }
+    return nullptr;
+}
+
+// Reads the classes again, when a module is to be freed: one that an applet
+// changed with no window of it made since is its module's as well, and one
+// that the module has put back itself is no longer.
+void NoticeChangedClasses()
+{
+    for (auto& [atom, origin] : classOrigins) {
+        HWND sample = SampleOfClass(atom, origin);
+        if (!sample) continue;
+        LONG_PTR now = origin.unicode ? static_cast<LONG_PTR>(::GetClassLongPtrW(sample, GCLP_WNDPROC))
+                                      : static_cast<LONG_PTR>(::GetClassLongPtrA(sample, GCLP_WNDPROC));
+        HMODULE holder = ModuleOfCode(now);
+        auto changed = changedClasses.find(atom);
+        if (!IsAppletModule(holder)) {
+            if (changed != changedClasses.end()) changedClasses.erase(changed);
+            continue;
+        }
+        if (changed != changedClasses.end() && changed->second.module == holder) continue;
+        changedClasses.insert_or_assign(atom, ChangedClass{holder, origin, false});
+    }
+}
+
 // Every window that applet code makes is guarded from its first message on;
 // the program's own windows are left alone, also those that it makes while
-// applet code waits below (a message box shown from a handler of its own).
+// applet code waits below (a message box shown from a handler of its own),
+// unless their class's procedure is an applet's.
 LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
 {
     if (code == HCBT_CREATEWND) {
+        auto hwnd = reinterpret_cast<HWND>(wParam);
         HMODULE maker = InnermostAppletCode();
         if (!maker && loading && !IsAnyAppletCodeRunning()) maker = LOADING_MODULE;
-        if (maker) GuardWindow(reinterpret_cast<HWND>(wParam), maker);
+        if (HMODULE changer = ModuleOfChangedClass(hwnd, maker)) {
+            if (!maker || maker == LOADING_MODULE) maker = changer;
+        }
+        if (maker) GuardWindow(hwnd, maker);
     }
     return ::CallNextHookEx(creationHook, code, wParam, lParam);
 }
 
 void EnsureCreationHook()
 {
-    if (!creationHook) creationHook = ::SetWindowsHookExA(WH_CBT, &CreationHook, nullptr, ::GetCurrentThreadId());
+    if (creationHook) return;
+    creationHook = ::SetWindowsHookExA(WH_CBT, &CreationHook, nullptr, ::GetCurrentThreadId());
+    // The dialog class as it is before any applet's code has run: the
+    // program's own dialogs may all have been made before this.
+    WNDCLASSEXA dialogClass{};
+    dialogClass.cbSize = sizeof(dialogClass);
+    if (::GetClassInfoExA(nullptr, MAKEINTATOM(DIALOG_CLASS_ATOM), &dialogClass)) {
+        classOrigins.emplace(DIALOG_CLASS_ATOM,
+                             ClassProc{reinterpret_cast<LONG_PTR>(dialogClass.lpfnWndProc), false, nullptr});
+    }
 }
 
 // Looks at one window's head: a procedure put in front of what the guard
@@ -416,6 +534,10 @@ HMODULE AppletWindowMaker(HWND hwnd)
 bool HasAppletWindows(HMODULE module)
 {
     if (!module) return false;
+    NoticeChangedClasses();
+    for (const auto& [atom, changed] : changedClasses) {
+        if (changed.module == module) return true;
+    }
     for (auto it = windows.begin(); it != windows.end();) {
         // A window destroyed without its last message reaching the guard.
         if (!::IsWindow(it->first)) {
@@ -497,6 +619,29 @@ void GuardNewProcedures()
     }
 }
 
+namespace {
+
+// The classes the module changed get their procedure back through one of
+// their windows that is still there; a class with none gets it when its next
+// window is made, before that window's first message.
+void PutBackChangedClasses(HMODULE module)
+{
+    std::vector<ATOM> atoms;
+    for (auto& [atom, changed] : changedClasses) {
+        if (changed.module != module) continue;
+        changed.disarmed = true;
+        atoms.push_back(atom);
+    }
+    for (ATOM atom : atoms) {
+        auto origin = classOrigins.find(atom);
+        ClassProc unknown{0, false, nullptr};
+        HWND sample = SampleOfClass(atom, origin == classOrigins.end() ? unknown : origin->second);
+        if (sample) PutClassBack(sample, atom);
+    }
+}
+
+}  // namespace
+
 bool IsKeptDisabledByOthers(HWND owner, HMODULE module)
 {
     if (!owner) return false;
@@ -518,6 +663,7 @@ void DisarmAppletWindows(HMODULE module, bool destroy)
     }
     WindowSearch search{module, {}};
     ::EnumThreadWindows(::GetCurrentThreadId(), &CollectTopLevel, reinterpret_cast<LPARAM>(&search));
+    PutBackChangedClasses(module);
     for (HWND hwnd : search.found) {
         if (!::IsWindow(hwnd)) continue;
         auto found = windows.find(hwnd);

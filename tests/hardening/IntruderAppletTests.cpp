@@ -257,9 +257,6 @@ INSTANTIATE_TEST_SUITE_P(
 // (under Wine, and under 64-bit Windows for 32-bit programs): the program
 // never learns of it, calls the module again (CPL_EXIT) and frees it, its
 // procedure still in place.
-//   - the dialog class: GuardNewProcedures looks at window heads only, and a
-//     window made by the program later starts in the module's class
-//     procedure, unwatched (the program's own window, no creation guard);
 //   - the tenth procedure: a window's chain has MAX_LAYERS (8) guarded layers
 //     in containment/AppletWindows.cpp, and GuardHeadNow leaves what comes
 //     after them unguarded.
@@ -273,9 +270,10 @@ const IntruderCase kDeepKept{"TenSubclassesDeep", "in-deep-kept.cpl", &ToTheDeep
                              "access violation", &Deepen<9>};
 
 // Ten procedures deep, each guarded layer below the unguarded ones keeps
-// the module.
+// the module; so does its procedure in the dialog class, with no dialog made
+// since.
 INSTANTIATE_TEST_SUITE_P(Guarded, KeptUnderItsProcedure,
-                         ::testing::Values(kDeepKept,
+                         ::testing::Values(kDeepKept, kClassKept,
                                            IntruderCase{"TheProgramsTooltipSubclassed", "in-tooltip-kept.cpl",
                                                         &ToTheTooltip, "TOOLTIP_FAULT", "access violation",
                                                         &NothingToWaitFor}),
@@ -283,16 +281,19 @@ INSTANTIATE_TEST_SUITE_P(Guarded, KeptUnderItsProcedure,
                              return std::string(info.param.name);
                          });
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, FaultByAnotherWay,
-                         ::testing::Values(kClass, kDeep),
+// The dialog class's procedure replaced by the module: a dialog that the
+// program makes later starts in the module's code, under the guard of the
+// module's windows, and the fault gives the class its procedure back.
+INSTANTIATE_TEST_SUITE_P(Class, FaultByAnotherWay, ::testing::Values(kClass),
                          [](const ::testing::TestParamInfo<IntruderCase>& info) {
                              return std::string(info.param.name);
                          });
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, KeptUnderItsProcedure,
-                         ::testing::Values(kClassKept),
+INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, FaultByAnotherWay,
+                         ::testing::Values(kDeep),
                          [](const ::testing::TestParamInfo<IntruderCase>& info) {
                              return std::string(info.param.name);
                          });
+
 
 }  // namespace
