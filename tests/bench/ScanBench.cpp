@@ -34,6 +34,7 @@
 #include "catalogue/AppletTable.h"
 #include "containment/AppletCode.h"
 #include "containment/AppletGuard.h"
+#include "containment/AppletThreadState.h"
 #include "containment/AppletWindows.h"
 #include "ui/AppletViewerDlg.h"
 
@@ -411,8 +412,8 @@ constexpr int kCallsPerBatch = 20000;
 // What the guard and the watchdog's slot add to one call into an applet:
 // CPL_GETCOUNT to a loaded bench module, through the catalogue's guarded call
 // (the guard, the applet's windows and the watchdog's slot), through the guard
-// and the windows only, as the call was before there was a watchdog, and
-// straight.
+// as the call is less the watchdog's slot (the guard, the windows, the
+// module's activation context and the thread's state), and straight.
 struct GuardCost {
     Samples guarded, unwatched, direct;
 };
@@ -424,7 +425,9 @@ LONG CallUnwatched(HMODULE module, APPLET_PROC applet)
     EnterAppletCode(module, AppletEntry::Call);
     uintptr_t result = 0;
     AppletFault fault{};
-    RunGuarded(reinterpret_cast<const void*>(applet), 0, CPL_GETCOUNT, 0, 0, 0, &result, &fault);
+    AppletThreadState thread(module);
+    bool returned = RunGuarded(reinterpret_cast<const void*>(applet), 0, CPL_GETCOUNT, 0, 0, 0, &result, &fault);
+    thread.Leave(returned);
     GuardNewProcedures();
     ExitAppletFrame();
     NotifyIfNoAppletCode();
