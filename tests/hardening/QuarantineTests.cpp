@@ -25,7 +25,6 @@ using namespace testing_support;
 
 namespace {
 
-const char kProgramKey[] = "Software\\Mirvane Project\\Mirvane";
 #if defined(_WIN64)
 const char kOwnKey[] = "Software\\Mirvane Project\\Mirvane\\x64";
 const char kOtherKey[] = "Software\\Mirvane Project\\Mirvane\\x86";
@@ -34,19 +33,11 @@ const char kOwnKey[] = "Software\\Mirvane Project\\Mirvane\\x86";
 const char kOtherKey[] = "Software\\Mirvane Project\\Mirvane\\x64";
 #endif
 
-const char kSound[] = "strings3.cpl";
-const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
 // What a start's scan asks the sound module.
 const std::vector<std::string> kSoundScan = {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_GETCOUNT hwnd 0 0",
                                              "CPL_INQUIRE hwnd 2 ptr"};
 const char kHang[] = "fault-getcount-hang.cpl";
 const char kExit[] = "fault-init-exit.cpl";
-
-void ClearProgramKey()
-{
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, kProgramKey);
-    ::RegDeleteKeyA(HKEY_CURRENT_USER, kProgramKey);
-}
 
 bool SetValue(const char* keyPath, const char* name, DWORD type, const void* data, DWORD size)
 {
@@ -129,27 +120,9 @@ protected:
 
     void RemoveHangFlag() { ::DeleteFileA(m_flag.c_str()); }
 
-    // What the list shows for the folder, each file's entries in the
-    // search's order: the sound module's three, one entry for each file in
-    // single, the faulty module's three for any other.
     std::vector<std::string> ExpectedEntries(const std::vector<std::string>& single) const
     {
-        std::vector<std::string> entries;
-        for (const std::string& name : folder.SearchOrder()) {
-            std::string base = name.substr(0, name.size() - 4);
-            if (SameModuleName(name, kSound)) {
-                entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
-                continue;
-            }
-            bool one = false;
-            for (const std::string& file : single) one = one || SameModuleName(name, file);
-            if (one) {
-                entries.push_back(base);
-            } else {
-                for (int n = 0; n < 3; ++n) entries.push_back(base + " " + std::to_string(n));
-            }
-        }
-        return entries;
+        return testing_support::ExpectedEntries(folder, single);
     }
 
     // Lines that the module logged, from line from of the log on.

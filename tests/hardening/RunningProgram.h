@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "AppletLog.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "resource.h"
@@ -205,5 +206,42 @@ private:
     bool m_started = false;
     HWND m_window = nullptr;
 };
+
+// The program's key, both targets' sets: no mark, quarantine or record of a
+// case may reach another case's run.
+inline void ClearProgramKey()
+{
+    const char programKey[] = "Software\\Mirvane Project\\Mirvane";
+    ::RegDeleteTreeA(HKEY_CURRENT_USER, programKey);
+    ::RegDeleteKeyA(HKEY_CURRENT_USER, programKey);
+}
+
+// The sound module, whose three entries these cases list beside the faulty
+// module's.
+const char kSound[] = "strings3.cpl";
+const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
+
+// What the list shows for the folder, each file's entries in the search's
+// order: the sound module's three, one entry for each file in single, the
+// faulty module's three for any other.
+inline std::vector<std::string> ExpectedEntries(const SystemFolder& folder, const std::vector<std::string>& single)
+{
+    std::vector<std::string> entries;
+    for (const std::string& name : folder.SearchOrder()) {
+        std::string base = name.substr(0, name.size() - 4);
+        if (SameModuleName(name, kSound)) {
+            entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
+            continue;
+        }
+        bool one = false;
+        for (const std::string& file : single) one = one || SameModuleName(name, file);
+        if (one) {
+            entries.push_back(base);
+        } else {
+            for (int n = 0; n < 3; ++n) entries.push_back(base + " " + std::to_string(n));
+        }
+    }
+    return entries;
+}
 
 }  // namespace testing_support

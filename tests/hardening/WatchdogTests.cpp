@@ -20,7 +20,6 @@ using namespace testing_support;
 
 namespace {
 
-const char kProgramKey[] = "Software\\Mirvane Project\\Mirvane";
 #if defined(_WIN64)
 const char kQuarantineKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Quarantined";
 const char kDisabledKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Disabled";
@@ -28,17 +27,9 @@ const char kDisabledKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Disabled";
 const char kQuarantineKey[] = "Software\\Mirvane Project\\Mirvane\\x86\\Quarantined";
 const char kDisabledKey[] = "Software\\Mirvane Project\\Mirvane\\x86\\Disabled";
 #endif
-const char kSound[] = "strings3.cpl";
-const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
 // Long enough for 5 seconds inside the module, the second of the sent
 // message, and a slow machine.
 const DWORD kBoxComesMs = 25000;
-
-void ClearProgramKey()
-{
-    ::RegDeleteTreeA(HKEY_CURRENT_USER, kProgramKey);
-    ::RegDeleteKeyA(HKEY_CURRENT_USER, kProgramKey);
-}
 
 bool IsQuarantinedInKey(const std::string& fileName)
 {
@@ -163,26 +154,9 @@ protected:
 
     void EndHang() { ::DeleteFileA(m_hangFlag.c_str()); }
 
-    // The sound module's three entries, one entry for each file in single,
-    // the faulty module's three for any other, in the search's order.
     std::vector<std::string> ExpectedEntries(const std::vector<std::string>& single) const
     {
-        std::vector<std::string> entries;
-        for (const std::string& name : folder.SearchOrder()) {
-            std::string base = name.substr(0, name.size() - 4);
-            if (SameModuleName(name, kSound)) {
-                entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
-                continue;
-            }
-            bool one = false;
-            for (const std::string& file : single) one = one || SameModuleName(name, file);
-            if (one) {
-                entries.push_back(base);
-            } else {
-                for (int n = 0; n < 3; ++n) entries.push_back(base + " " + std::to_string(n));
-            }
-        }
-        return entries;
+        return testing_support::ExpectedEntries(folder, single);
     }
 
     bool Logged(const std::string& module, const std::string& event, size_t from = 0) const
