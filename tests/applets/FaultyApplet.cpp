@@ -56,28 +56,11 @@ struct Behaviour {
 Behaviour ReadBehaviour()
 {
     Behaviour behaviour{};
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(FixtureInstance(), path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return behaviour;
-    const char* name = path;
-    for (const char* at = path; *at; ++at) {
-        if (*at == '\\' || *at == '/') name = at + 1;
-    }
-    lstrcpynA(behaviour.base, name, MAX_PATH);
-    char* dot = std::strrchr(behaviour.base, '.');
-    if (dot) *dot = 0;
-    // fault-<call>-<kind>
-    const char* call = std::strchr(behaviour.base, '-');
-    const char* kind = call ? std::strchr(call + 1, '-') : nullptr;
-    if (!call || !kind) return behaviour;
-    size_t callLength = size_t(kind - call - 1);
-    if (callLength < sizeof behaviour.call) std::memcpy(behaviour.call, call + 1, callLength);
-    // Anything after a further '-' only tells copies apart.
-    const char* end = std::strchr(kind + 1, '-');
-    size_t kindLength = end ? size_t(end - kind - 1) : std::strlen(kind + 1);
-    if (kindLength < sizeof behaviour.kind) std::memcpy(behaviour.kind, kind + 1, kindLength);
-    CharLowerA(behaviour.call);
-    CharLowerA(behaviour.kind);
+    FixtureFileBase(behaviour.base);
+    // fault-<call>-<kind>; anything after a further '-' only tells copies apart.
+    FixtureNamePart(behaviour.base, 1, behaviour.call, sizeof behaviour.call);
+    FixtureNamePart(behaviour.base, 2, behaviour.kind, sizeof behaviour.kind);
+    if (!behaviour.kind[0]) behaviour.call[0] = 0;
     return behaviour;
 }
 

@@ -1,5 +1,7 @@
 #include "FixtureModule.h"
 
+#include <cstring>
+
 #if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER)
 // The window-making module makes a window while it is loaded (WindowApplet.cpp).
 void FixtureAttached();
@@ -118,6 +120,43 @@ UINT FixtureMilliseconds(const char* variable)
     for (const char* at = text; *at >= '0' && *at <= '9'; ++at)
         value = value * 10 + UINT(*at - '0');
     return value;
+}
+
+void FixtureFileBase(char* base)
+{
+    base[0] = 0;
+    char path[MAX_PATH];
+    const DWORD length = GetModuleFileNameA(FixtureInstance(), path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return;
+    const char* name = path;
+    for (const char* at = path; *at; ++at) {
+        if (*at == '\\' || *at == '/')
+            name = at + 1;
+    }
+    lstrcpynA(base, name, MAX_PATH);
+    char* dot = std::strrchr(base, '.');
+    if (dot)
+        *dot = 0;
+}
+
+void FixtureNamePart(const char* base, int index, char* part, size_t size)
+{
+    part[0] = 0;
+    const char* start = base;
+    for (int skipped = 0; skipped < index; ++skipped) {
+        start = std::strchr(start, '-');
+        if (!start)
+            return;
+        ++start;
+    }
+    const char* end = std::strchr(start, '-');
+    const size_t length = end ? size_t(end - start) : std::strlen(start);
+    if (length >= size)
+        return;
+    std::memcpy(part, start, length);
+    part[length] = 0;
+    CharLowerA(part);
 }
 
 // The process-detach line carries 1 as its first parameter when the process is

@@ -19,6 +19,16 @@ void LogFixtureRecordEvent(const char* event, HWND window, LPARAM param1, const 
 // or not a number.
 UINT FixtureMilliseconds(const char* variable);
 
+// The module's file name without its folder and extension ("fault-init-av"
+// for ...\fault-init-av.cpl): the name it is copied under says what it does.
+// An empty text when the name cannot be read. base holds MAX_PATH chars.
+void FixtureFileBase(char* base);
+
+// Part number index of such a name, its parts parted by '-', in lower case:
+// part 1 of "fault-init-av-2" is "init". An empty text when there is none or
+// it does not fit in size chars.
+void FixtureNamePart(const char* base, int index, char* part, size_t size);
+
 #ifdef FIXTURE_KIND_FAULTY
 // The faulty module's own part of DllMain's process attach.
 void FaultyModuleAttached();

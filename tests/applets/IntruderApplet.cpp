@@ -44,23 +44,8 @@ int g_deepInstalled;
 
 void ReadName()
 {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(FixtureInstance(), path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    const char* name = path;
-    for (const char* at = path; *at; ++at) {
-        if (*at == '\\' || *at == '/') name = at + 1;
-    }
-    lstrcpynA(g_base, name, MAX_PATH);
-    char* dot = std::strrchr(g_base, '.');
-    if (dot) *dot = 0;
-    const char* what = std::strchr(g_base, '-');
-    if (!what) return;
-    ++what;
-    const char* end = std::strchr(what, '-');
-    size_t size = end ? size_t(end - what) : std::strlen(what);
-    if (size < sizeof g_what) std::memcpy(g_what, what, size);
-    CharLowerA(g_what);
+    FixtureFileBase(g_base);
+    FixtureNamePart(g_base, 1, g_what, sizeof g_what);
 }
 
 bool Is(const char* what)
@@ -127,8 +112,8 @@ void SubclassDeeper(HWND window)
 {
     if (g_deepInstalled >= kDepth) return;
     int n = g_deepInstalled++;
-    g_deepProcs[n] = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(kDeepProcs[n])));
+    g_deepProcs[n] =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(kDeepProcs[n])));
 }
 
 LRESULT CALLBACK MeddlerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -150,8 +135,8 @@ void MeddleThenFaultInAWindow()
     windowClass.hInstance = FixtureInstance();
     windowClass.lpszClassName = "FixtureMeddlerWindow";
     RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, "FixtureMeddlerWindow", "Fixture Meddler Window", WS_POPUP, 0, 0, 10, 10,
-                                  nullptr, nullptr, FixtureInstance(), nullptr);
+    HWND window = CreateWindowExA(0, "FixtureMeddlerWindow", "Fixture Meddler Window", WS_POPUP, 0, 0, 10, 10, nullptr,
+                                  nullptr, FixtureInstance(), nullptr);
     SendMessageA(window, kFault, 0, 0);
 }
 
@@ -177,8 +162,8 @@ void Intrude(HWND window)
             SetWindowLongPtrA(tooltip, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TooltipProc)));
         LogFixtureEvent("TOOLTIP_SUBCLASSED", nullptr, 0, 0);
     } else if (Is("class") && window && !g_classProc) {
-        g_classProc = reinterpret_cast<WNDPROC>(
-            SetClassLongPtrA(window, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ClassProc)));
+        g_classProc =
+            reinterpret_cast<WNDPROC>(SetClassLongPtrA(window, GCLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ClassProc)));
         LogFixtureEvent("CLASS_SET", nullptr, 0, 0);
     } else if ((Is("deep") || Is("overflow")) && window && !g_deepInstalled) {
         SubclassDeeper(window);

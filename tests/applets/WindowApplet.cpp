@@ -49,23 +49,8 @@ WNDPROC g_mainProc;
 
 void ReadName()
 {
-    char path[MAX_PATH];
-    DWORD length = GetModuleFileNameA(FixtureInstance(), path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return;
-    const char* name = path;
-    for (const char* at = path; *at; ++at) {
-        if (*at == '\\' || *at == '/') name = at + 1;
-    }
-    lstrcpynA(g_base, name, MAX_PATH);
-    char* dot = std::strrchr(g_base, '.');
-    if (dot) *dot = 0;
-    const char* what = std::strchr(g_base, '-');
-    if (!what) return;
-    ++what;
-    const char* end = std::strchr(what, '-');
-    size_t size = end ? size_t(end - what) : std::strlen(what);
-    if (size < sizeof g_what) std::memcpy(g_what, what, size);
-    CharLowerA(g_what);
+    FixtureFileBase(g_base);
+    FixtureNamePart(g_base, 1, g_what, sizeof g_what);
 }
 
 bool Is(const char* what)
