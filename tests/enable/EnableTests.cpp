@@ -78,37 +78,6 @@ std::string FileBytes(const std::string& fileName)
     return bytes;
 }
 
-struct SearchByClass {
-    const char* className;
-    HWND found;
-};
-
-BOOL CALLBACK MatchClass(HWND hwnd, LPARAM context)
-{
-    auto* search = reinterpret_cast<SearchByClass*>(context);
-    char name[64] = "";
-    ::GetClassNameA(hwnd, name, sizeof name);
-    if (::IsWindowVisible(hwnd) && std::string(name) == search->className) {
-        search->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND OpenMenuWindow()
-{
-    SearchByClass search{"#32768", nullptr};
-    ::EnumThreadWindows(::GetCurrentThreadId(), &MatchClass, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-void PostKey(HWND hwnd, UINT key)
-{
-    LPARAM scanCode = static_cast<LPARAM>(::MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
-    ::PostMessageA(hwnd, WM_KEYDOWN, key, scanCode | 1);
-    ::PostMessageA(hwnd, WM_KEYUP, key, scanCode | static_cast<LPARAM>(0xC0000001u));
-}
-
 // The box as it showed itself, read while it was open.
 struct BoxSeen {
     bool shown = false;

@@ -31,40 +31,6 @@ struct Seen {
     bool mainDisabled = false;
 };
 
-struct SearchByClass {
-    const char* className;
-    HWND found;
-};
-
-BOOL CALLBACK MatchClass(HWND hwnd, LPARAM context)
-{
-    auto* search = reinterpret_cast<SearchByClass*>(context);
-    char name[64] = "";
-    ::GetClassNameA(hwnd, name, sizeof name);
-    if (::IsWindowVisible(hwnd) && std::string(name) == search->className) {
-        search->found = hwnd;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The popup menu window that TrackPopupMenu shows, while it is open.
-HWND OpenMenuWindow()
-{
-    SearchByClass search{"#32768", nullptr};
-    ::EnumThreadWindows(::GetCurrentThreadId(), &MatchClass, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// A key press as the keyboard driver posts it; the scan code lets
-// TranslateMessage make the character (Enter's '\r') that menus act on.
-void PostKey(HWND hwnd, UINT key)
-{
-    LPARAM scanCode = static_cast<LPARAM>(::MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
-    ::PostMessageA(hwnd, WM_KEYDOWN, key, scanCode | 1);
-    ::PostMessageA(hwnd, WM_KEYUP, key, scanCode | static_cast<LPARAM>(0xC0000001u));
-}
-
 // The menu's items from the keyboard: Down moves to the next item that is not
 // a separator, Up from nothing highlighted to the last one, Enter chooses; no
 // item is highlighted when the menu opens. About..., the last item, is chosen

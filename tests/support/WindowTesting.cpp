@@ -102,6 +102,38 @@ std::string WindowTitle(HWND hwnd)
     return title;
 }
 
+namespace {
+
+struct MenuSearch {
+    HWND found;
+};
+
+BOOL CALLBACK MatchOpenMenu(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<MenuSearch*>(context);
+    char name[64] = "";
+    ::GetClassNameA(hwnd, name, sizeof name);
+    if (!::IsWindowVisible(hwnd) || std::strcmp(name, "#32768") != 0) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+}  // namespace
+
+HWND OpenMenuWindow()
+{
+    MenuSearch search{nullptr};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &MatchOpenMenu, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+void PostKey(HWND hwnd, UINT key)
+{
+    LPARAM scanCode = static_cast<LPARAM>(::MapVirtualKeyA(key, MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageA(hwnd, WM_KEYDOWN, key, scanCode | 1);
+    ::PostMessageA(hwnd, WM_KEYUP, key, scanCode | static_cast<LPARAM>(0xC0000001u));
+}
+
 std::vector<std::string> ListEntries(HWND list)
 {
     std::vector<std::string> entries;

@@ -32,6 +32,14 @@ HWND FindDialogOfProcess(DWORD processId, int controlId);
 
 std::string WindowTitle(HWND hwnd);
 
+// The popup menu window that TrackPopupMenu shows on this thread, while it is
+// open, or null.
+HWND OpenMenuWindow();
+
+// A key press as the keyboard driver posts it; the scan code lets
+// TranslateMessage make the character (Enter's '\r') that menus act on.
+void PostKey(HWND hwnd, UINT key);
+
 // Every entry of a list box, in order, read the way another part of the
 // program would read it (LB_GETTEXTLEN, then LB_GETTEXT).
 std::vector<std::string> ListEntries(HWND list);
