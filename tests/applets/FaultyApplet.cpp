@@ -20,7 +20,9 @@
 //               (runs a message loop of its own for as long as the file
 //               that MIRVANE_APPLET_PUMP_FLAG names exists, then hangs as
 //               hang does),
-//               exit (ExitProcess, which no guard can catch), av (writes through a null pointer), overflow (a stack
+//               exit (ExitProcess, which no guard can catch), quit (posts
+//               WM_QUIT to the thread), close (posts WM_CLOSE to the window it was
+//               given), free (FreeLibrary on itself, once, and goes on), av (writes through a null pointer), overflow (a stack
 //               overflow), div0 (an integer divide by zero), ill (an illegal
 //               instruction), raise (RaiseException of a code of its own),
 //               msvc (the exception that Microsoft's compilers raise for a C++
@@ -135,6 +137,12 @@ void Fault()
         while (HangFlagExists()) Sleep(20);
     } else if (std::strcmp(kind, "exit") == 0) {
         ExitProcess(3);
+    } else if (std::strcmp(kind, "quit") == 0) {
+        PostQuitMessage(0);
+    } else if (std::strcmp(kind, "close") == 0) {
+        PostMessageA(g_owner, WM_CLOSE, 0, 0);
+    } else if (std::strcmp(kind, "free") == 0) {
+        FreeLibrary(FixtureInstance());
     } else if (std::strcmp(kind, "av") == 0) {
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (std::strcmp(kind, "overflow") == 0) {
@@ -209,6 +217,7 @@ extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT messa
     switch (message) {
         case CPL_INIT:
             LogFixtureEvent("CPL_INIT", window, param1, param2);
+            g_owner = window;
             if (FaultsIn("init")) Fault();
             return 1;
         case CPL_GETCOUNT:

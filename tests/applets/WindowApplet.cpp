@@ -9,7 +9,9 @@
 //             its button (id 1) opens "Fixture Second Window", which faults
 //             on WM_APP + 1; WM_APP + 2 subclasses its static control (id 2)
 //             with a procedure that faults on WM_APP + 3 and passes every
-//             other message on; WM_APP + 4 faults in the window itself.
+//             other message on; WM_APP + 4 faults in the window itself; WM_APP + 7
+//             loops, sleeping, while the file that MIRVANE_APPLET_HANG_FLAG names
+//             exists; WM_APP + 8 sends the message lParam to the window wParam.
 //   modal     CPL_DBLCLK shows "Fixture Modal Dialog", a modal dialog owned by
 //             the window it was given, which faults on WM_APP + 4 and ends on
 //             WM_CLOSE; the call returns once the dialog has ended.
@@ -38,6 +40,8 @@ constexpr UINT kFaultSubclass = WM_APP + 3;
 constexpr UINT kFaultModeless = WM_APP + 4;
 constexpr UINT kFaultMain = WM_APP + 5;
 constexpr UINT kPassMain = WM_APP + 6;
+constexpr UINT kHangModeless = WM_APP + 7;
+constexpr UINT kSendOn = WM_APP + 8;
 constexpr int kOpenButton = 1;
 constexpr int kStatic = 2;
 
@@ -118,6 +122,16 @@ LRESULT CALLBACK ModelessProc(HWND window, UINT message, WPARAM wParam, LPARAM l
             LogFixtureEvent("MODELESS_FAULT", nullptr, 0, 0);
             Fault();
             return 0;
+        case kSendOn:
+            LogFixtureEvent("MODELESS_SEND", nullptr, 0, 0);
+            return SendMessageA(reinterpret_cast<HWND>(wParam), static_cast<UINT>(lParam), 0, 0);
+        case kHangModeless: {
+            LogFixtureEvent("MODELESS_HANG", nullptr, 0, 0);
+            char flag[MAX_PATH];
+            DWORD length = GetEnvironmentVariableA("MIRVANE_APPLET_HANG_FLAG", flag, MAX_PATH);
+            while (length > 0 && length < MAX_PATH && GetFileAttributesA(flag) != INVALID_FILE_ATTRIBUTES) Sleep(20);
+            return 0;
+        }
         case WM_DESTROY:
             LogFixtureEvent("MODELESS_DESTROY", nullptr, 0, 0);
             return 0;

@@ -446,4 +446,166 @@ TEST_F(Watchdog, ASecondProcessListsTheModuleThatTheFirstIsInsideOfByItsOwnEntri
     EXPECT_TRUE(first.Close());
 }
 
+// A window that the module made in Open takes a message long after the call
+// returned, and stops answering in it.
+TEST_F(Watchdog, AModelessWindowThatStopsAnsweringAfterItsCallReturnedShowsTheWindow)
+{
+    const std::string file = "win-modeless.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("windowed", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    ASSERT_TRUE(program.Select("win-modeless"));
+    program.OpenSelected();
+    HWND modeless = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (modeless = FindWindowOf(program.Id(), "Fixture Modeless Window")) != nullptr; },
+                        20000));
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK_END") || Logged(file, "MODELESS_OPEN"); }, 5000));
+    ::PostMessageA(modeless, WM_APP + 7, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_HANG"); }, 10000));
+    HWND box = WaitForBox(program, file);
+    ASSERT_NE(box, nullptr) << "no window came while the module's window did not answer";
+    EndHang();
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "the window stayed";
+    EXPECT_TRUE(program.Close());
+}
+
+// Modules that, in CPL_INIT, tell the program's thread or its window to end.
+struct EndingCase {
+    const char* name;
+    const char* fileName;
+};
+
+void PrintTo(const EndingCase& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+const EndingCase kEndings[] = {
+    {"PostsQuit", "fault-init-quit.cpl"},
+    {"PostsClose", "fault-init-close.cpl"},
+    {"FreesItself", "fault-init-free.cpl"},
+};
+
+class EndingInInit : public Watchdog, public ::testing::WithParamInterface<EndingCase> {};
+
+// The program goes on and lists the other module in full; the module itself
+// is listed, by its own entries or by its one entry.
+// Fails now, so it is kept out of the default run: the WM_QUIT and the
+// WM_CLOSE end Mirvane with exit code 0 before it is ever ready (and so at
+// every start, with no entry to Delete the module from, and no mark kept);
+// the module that frees itself faults on the return into its unmapped code,
+// outside any guard, and the process ends with an access violation.
+TEST_P(EndingInInit, DISABLED_LeavesTheProgramRunningWithEveryModuleListed)
+{
+    const EndingCase& ending = GetParam();
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", ending.fileName);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    std::vector<std::string> full = ExpectedEntries({});
+    std::vector<std::string> one = ExpectedEntries({ending.fileName});
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            if (program.Ended(0) || program.Title() != "Mirvane - Ready") return false;
+            std::vector<std::string> entries = program.Entries();
+            return entries == full || entries == one;
+        },
+        30000))
+        << "ended: " << program.Ended(0) << ", title: " << program.Title();
+    ::Sleep(2000);
+    EXPECT_FALSE(program.Ended(0)) << "exit code " << program.ExitCode();
+    EXPECT_TRUE(program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingInInit, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
+struct TitledSearch {
+    DWORD processId;
+    HWND known;
+    HWND found;
+};
+
+BOOL CALLBACK MatchOtherModeless(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<TitledSearch*>(context);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(hwnd, &processId);
+    if (processId != search->processId || hwnd == search->known || WindowTitle(hwnd) != "Fixture Modeless Window")
+        return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// A modeless window of a window module's copy, other than known, or null.
+HWND OtherModeless(DWORD processId, HWND known)
+{
+    TitledSearch search{processId, known, nullptr};
+    ::EnumWindows(&MatchOtherModeless, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Opens the copy's entry and gives its modeless window, other than known.
+HWND OpenModeless(Program& program, const std::string& file, HWND known)
+{
+    if (!program.Select(file.substr(0, file.size() - 4))) return nullptr;
+    program.OpenSelected();
+    HWND window = nullptr;
+    WaitFor([&] { return (window = OtherModeless(program.Id(), known)) != nullptr; }, 20000);
+    return window;
+}
+
+// Where a module's modeless window stops answering: from the outside, inside
+// a message that another module's window sends it, or while Mirvane's own
+// Delete confirmation is up.
+TEST_F(Watchdog, AModuleThatStopsAnsweringInAMessageAnotherModuleSentShowsTheWindowNamingIt)
+{
+    const std::string sender = "win-modeless-a.cpl";
+    const std::string hanger = "win-modeless-b.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("windowed", sender);
+    folder.AddModule("windowed", hanger);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({sender, hanger}))) << program.Title();
+    HWND first = OpenModeless(program, sender, nullptr);
+    ASSERT_NE(first, nullptr);
+    HWND second = OpenModeless(program, hanger, first);
+    ASSERT_NE(second, nullptr);
+    ::PostMessageA(first, WM_APP + 8, reinterpret_cast<WPARAM>(second), WM_APP + 7);
+    ASSERT_TRUE(WaitFor([&] { return Logged(hanger, "MODELESS_HANG"); }, 10000));
+    HWND box = WaitForBox(program, hanger);
+    ASSERT_NE(box, nullptr) << "no window came while the nested message did not return";
+    EndHang();
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "the window stayed";
+    EXPECT_TRUE(program.Close());
+}
+
+TEST_F(Watchdog, AModuleThatStopsAnsweringWhileTheDeleteConfirmationIsUpShowsTheWindow)
+{
+    const std::string file = "win-modeless.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("windowed", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    HWND modeless = OpenModeless(program, file, nullptr);
+    ASSERT_NE(modeless, nullptr);
+    ASSERT_TRUE(program.Select("Fixture Alpha"));
+    ::PostMessageA(program.List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_DELETE, 0), 0);
+    HWND confirm = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (confirm = FindWindowOf(program.Id(), "Confirm")) != nullptr; }, 20000));
+    ::PostMessageA(modeless, WM_APP + 7, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_HANG"); }, 10000));
+    HWND box = WaitForBox(program, file);
+    ASSERT_NE(box, nullptr) << "no window came while the module did not answer under the confirmation";
+    EndHang();
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "the window stayed";
+    ::PostMessageA(confirm, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitFor([&] { return !folder.Exists(kSound); }, 10000)) << "the confirmed Delete was lost";
+    EXPECT_TRUE(program.Close());
+}
+
 }  // namespace
