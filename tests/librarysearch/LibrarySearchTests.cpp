@@ -331,6 +331,81 @@ TEST(LibrarySearch, AnAppletGetsTheSystemFoldersLibrariesAndThoseOnPathNeverTheP
     }
 }
 
+// Files that make the system take a program's libraries from beside it: a
+// folder or a file named after the program with ".local" (redirection), and a
+// common controls library of its own beside it and in the current folder.
+struct PlantCase {
+    const char* what;
+    void (*plant)(const std::string& program, const std::string& current);
+};
+
+void PlantLibraries(const std::string& folder)
+{
+    for (const SearchLibrary& library : kSearchLibraries) Copy(FixturePath(library.name), folder + library.name);
+    // Not the common controls: a library that exports none of them.
+    Copy(FixturePath("searchimport.dll"), folder + "comctl32.dll");
+}
+
+const PlantCase kPlantCases[] = {
+    {"a .local folder",
+     [](const std::string& program, const std::string&) {
+         ::CreateDirectoryA((program + "Mirvane.exe.local").c_str(), nullptr);
+         PlantLibraries(program + "Mirvane.exe.local\\");
+     }},
+    {"a .local file",
+     [](const std::string& program, const std::string&) {
+         std::ofstream(program + "Mirvane.exe.local", std::ios::binary) << "";
+         PlantLibraries(program);
+     }},
+    {"a common controls library beside the program and in the current folder",
+     [](const std::string& program, const std::string& current) {
+         Copy(FixturePath("searchimport.dll"), program + "comctl32.dll");
+         Copy(FixturePath("searchimport.dll"), current + "comctl32.dll");
+     }},
+};
+
+TEST(LibrarySearch, RedirectionAndAPlantedCommonControlsLibraryGiveNeitherTheProgramNorTheAppletAPlantedCopy)
+{
+    for (const PlantCase& plantCase : kPlantCases) {
+        SCOPED_TRACE(plantCase.what);
+        SystemFolder system;
+        ScratchFolders scratch;
+        const std::string program = scratch.Make("unpacked");
+        const std::string current = scratch.Make("current");
+        const std::string onPath = scratch.Make("on-path");
+        Copy(testing_support::SystemFolder::BuildFolder() + "Mirvane.exe", program + "Mirvane.exe");
+        system.AddFile("searcher.cpl", ReadFileBytes(FixturePath("searcher.cpl")));
+        for (const SearchLibrary& library : kSearchLibraries) {
+            const std::string built = FixturePath(library.name);
+            if (library.systemFolder) system.AddFile(library.name, ReadFileBytes(built));
+            Copy(built, onPath + library.name);
+        }
+        plantCase.plant(program, current);
+        if (HasFatalFailure()) return;
+
+        const std::string report = scratch.Root() + "report.txt";
+        ChildProgram mirvane(program + "Mirvane.exe", current,
+                             {"PATH=" + onPath + ";" + SystemFolder::Path(),
+                              std::string(kLibraryReportVariable) + "=" + report});
+        ASSERT_TRUE(mirvane.Started());
+        HWND main = mirvane.WaitForWindow("Mirvane - Ready", 60000);
+        ASSERT_NE(nullptr, main) << "the program did not come up; windows: " << mirvane.Titles();
+        DWORD start = ::GetTickCount();
+        while (ReportLines(report).size() < std::size(kSearchLibraries) && ::GetTickCount() - start < 30000) {
+            ::Sleep(50);
+        }
+        ::PostMessageA(main, WM_CLOSE, 0, 0);
+        EXPECT_EQ(0, mirvane.WaitForExit(30000));
+
+        std::vector<std::string> expected;
+        for (const SearchLibrary& library : kSearchLibraries) {
+            const std::string folder = library.systemFolder ? SystemFolder::Path() : onPath;
+            expected.push_back(Lower(std::string(library.name) + " " + folder + library.name));
+        }
+        EXPECT_EQ(expected, ReportLines(report)) << "the copies the applet got; none when it did not load or run";
+    }
+}
+
 TEST(LibrarySearch, AManifestPlantedBesideTheProgramNamesNoLibraryForIt)
 {
     SystemFolder system;
