@@ -495,8 +495,9 @@ class EndingInInit : public Watchdog, public ::testing::WithParamInterface<Endin
 // Fails now, so it is kept out of the default run: the WM_QUIT and the
 // WM_CLOSE end Mirvane with exit code 0 before it is ever ready (and so at
 // every start, with no entry to Delete the module from, and no mark kept);
-// the module that frees itself faults on the return into its unmapped code,
-// outside any guard, and the process ends with an access violation.
+// on x86_64 the module that frees itself faults on the return into its
+// unmapped code, outside any guard, and the process ends with an access
+// violation (on i686 that case holds).
 TEST_P(EndingInInit, DISABLED_LeavesTheProgramRunningWithEveryModuleListed)
 {
     const EndingCase& ending = GetParam();
