@@ -2,6 +2,7 @@
 
 #include "catalogue/DisabledApplets.h"
 #include "catalogue/LibrarySearch.h"
+#include "containment/AppletCode.h"
 #include "containment/AppletWatchdog.h"
 #include "ui/AppletViewerDlg.h"
 
@@ -76,4 +77,10 @@ BOOL CAppletViewerApp::InitInstance()
 int CAppletViewerApp::ExitInstance()
 {
     return m_exitCode;
+}
+
+void CAppletViewerApp::BeforeNextMessage()
+{
+    // The program's loops end only when the program asks them to.
+    DiscardAppletQuit();
 }

@@ -13,6 +13,8 @@ std::vector<AppletCodeLeftHandler> leftHandlers;
 // few hundred, and a module once known stays known (its address range may
 // still hold a procedure of its).
 std::vector<HMODULE> appletModules;
+// Applet code has run since DiscardAppletQuit last looked at the queue.
+bool ranSinceQuitLook = false;
 
 }  // namespace
 
@@ -31,6 +33,7 @@ void LeaveAppletCode()
 void ExitAppletFrame()
 {
     if (!frames.empty()) frames.pop_back();
+    if (frames.empty()) ranSinceQuitLook = true;
 }
 
 void NotifyIfNoAppletCode()
@@ -77,6 +80,14 @@ HMODULE InnermostAppletCode()
 const AppletCodeFrame* OutermostAppletCode()
 {
     return frames.empty() ? nullptr : &frames.front();
+}
+
+void DiscardAppletQuit()
+{
+    if (!ranSinceQuitLook) return;
+    ranSinceQuitLook = false;
+    MSG quit;
+    ::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE | PM_NOYIELD);
 }
 
 void AddAppletCodeLeftHandler(AppletCodeLeftHandler handler)

@@ -48,6 +48,12 @@ const AppletCodeFrame* OutermostAppletCode();
 bool IsAppletModule(HMODULE module);
 void NoteAppletModule(HMODULE module);
 
+// Takes back a WM_QUIT that applet code posted (PostQuitMessage) since the
+// last look: the program never posts one, and one that an applet posted would
+// end the program's own message loop. Called before each message the program
+// takes; it looks at the queue only when applet code has run since.
+void DiscardAppletQuit();
+
 // Called each time the last frame is left: no applet code is on the stack
 // any more, so what waited for that can be done.
 using AppletCodeLeftHandler = void (*)();

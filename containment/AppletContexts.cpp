@@ -36,11 +36,27 @@ HANDLE MakeContext(HMODULE module)
     return context == INVALID_HANDLE_VALUE ? nullptr : context;
 }
 
+// Whether module is still mapped, read without taking a reference.
+bool StillLoaded(HMODULE module)
+{
+    HMODULE holder = nullptr;
+    return ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                reinterpret_cast<LPCSTR>(module), &holder) &&
+           holder == module;
+}
+
 }  // namespace
 
 void OpenAppletContext(HMODULE module)
 {
     if (!module) return;
+    // A module that frees itself (FreeLibrary on its own handle) inside a
+    // call would return into unmapped memory, which on x86_64 leaves the
+    // system no frames to unwind the fault through, and the process ends.
+    // Each load holds one reference more, which such a module gives up in
+    // place of the last one.
+    HMODULE pinned = nullptr;
+    ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(module), &pinned);
     if (ModuleContext* entry = Find(module)) {
         ++entry->loads;
         return;
@@ -52,6 +68,9 @@ void FreeAppletModule(HMODULE module)
 {
     if (!module) return;
     ::FreeLibrary(module);
+    // The load's extra reference, unless the module already gave it up: it
+    // is then unmapped by now.
+    if (StillLoaded(module)) ::FreeLibrary(module);
     ModuleContext* entry = Find(module);
     if (!entry || --entry->loads > 0) return;
     // Released only now: the module's code no longer runs, and every

@@ -13,7 +13,9 @@ constexpr WORD APPLET_MANIFEST_RESOURCE_ID = 123;
 
 // Called once for every load of module that succeeded: the first makes its
 // context. Loads count as the loader counts them, so that a module loaded
-// again while it is still loaded keeps the context it has.
+// again while it is still loaded keeps the context it has. Each load also
+// holds the module by one reference more than the loader gave, so that a
+// module that frees itself stays mapped until the program frees it.
 void OpenAppletContext(HMODULE module);
 
 // Frees module as FreeLibrary does and, once its last load is gone, releases

@@ -1,6 +1,7 @@
 #include "AppletWindows.h"
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <utility>
 #include <vector>
@@ -47,7 +48,6 @@ struct GuardedDialog {
     HMODULE module;
 };
 
-constexpr int MAX_LAYERS = 8;
 // The module being loaded, before the loader has given its handle.
 const HMODULE LOADING_MODULE = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(1));
 
@@ -117,36 +117,105 @@ void SetLong(HWND hwnd, bool unicode, int index, LONG_PTR value)
 
 LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM lParam, bool unicode);
 
-template <int Layer>
-LRESULT CALLBACK LayerProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// A layer's guard procedure must tell which layer it is: the procedure above
+// it holds its address and calls it for the layer below, while a message sent
+// to the window comes in at the top, both with the same window and message.
+// So each layer has procedures of its own, one per character set, made when a
+// chain first grows that deep and kept for the life of the process, since a
+// procedure put in front of one may hold its address for as long. Each is a
+// few instructions that write its number where the shared procedure reads it
+// and jump there: with no frame of its own it is never on a stack that a
+// fault unwinds, and it needs no unwind data.
+volatile int enteredLayer = 0;  // layer * 2, plus 1 for the Unicode one
+
+LRESULT CALLBACK SharedLayerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    return LayerMessage(hwnd, Layer, message, wParam, lParam, false);
+    // Read before anything else runs that might enter another layer.
+    int entered = enteredLayer;
+    return LayerMessage(hwnd, entered >> 1, message, wParam, lParam, (entered & 1) != 0);
 }
 
-template <int Layer>
-LRESULT CALLBACK LayerProcW(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+constexpr size_t THUNK_SIZE = 32;
+constexpr size_t THUNK_PAGE_SIZE = 4096;
+constexpr int THUNKS_PER_PAGE = static_cast<int>(THUNK_PAGE_SIZE / THUNK_SIZE);
+
+// Pages of layer procedures, filled whole when made and then never written.
+std::vector<unsigned char*> thunkPages;
+
+void WriteThunk(unsigned char* at, int number)
 {
-    return LayerMessage(hwnd, Layer, message, wParam, lParam, true);
+    std::memset(at, 0xCC, THUNK_SIZE);
+    auto target = reinterpret_cast<uintptr_t>(&SharedLayerProc);
+    auto slot = reinterpret_cast<uintptr_t>(&enteredLayer);
+    auto value = static_cast<uint32_t>(number);
+#if defined(__x86_64__)
+    // movabs r10, slot; mov dword [r10], value; movabs rax, target; jmp rax
+    at[0] = 0x49;
+    at[1] = 0xBA;
+    std::memcpy(at + 2, &slot, 8);
+    at[10] = 0x41;
+    at[11] = 0xC7;
+    at[12] = 0x02;
+    std::memcpy(at + 13, &value, 4);
+    at[17] = 0x48;
+    at[18] = 0xB8;
+    std::memcpy(at + 19, &target, 8);
+    at[27] = 0xFF;
+    at[28] = 0xE0;
+#elif defined(__i386__)
+    // mov dword [slot], value; mov eax, target; jmp eax
+    auto slot32 = static_cast<uint32_t>(slot);
+    auto target32 = static_cast<uint32_t>(target);
+    at[0] = 0xC7;
+    at[1] = 0x05;
+    std::memcpy(at + 2, &slot32, 4);
+    std::memcpy(at + 6, &value, 4);
+    at[10] = 0xB8;
+    std::memcpy(at + 11, &target32, 4);
+    at[15] = 0xFF;
+    at[16] = 0xE0;
+#else
+#error "the layer procedures are written for i686 and x86_64"
+#endif
 }
 
-const WNDPROC LAYER_PROCS_A[MAX_LAYERS] = {&LayerProcA<0>, &LayerProcA<1>, &LayerProcA<2>, &LayerProcA<3>,
-                                           &LayerProcA<4>, &LayerProcA<5>, &LayerProcA<6>, &LayerProcA<7>};
-const WNDPROC LAYER_PROCS_W[MAX_LAYERS] = {&LayerProcW<0>, &LayerProcW<1>, &LayerProcW<2>, &LayerProcW<3>,
-                                           &LayerProcW<4>, &LayerProcW<5>, &LayerProcW<6>, &LayerProcW<7>};
+bool AddThunkPage()
+{
+    void* memory = ::VirtualAlloc(nullptr, THUNK_PAGE_SIZE, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!memory) return false;
+    auto* page = static_cast<unsigned char*>(memory);
+    int first = static_cast<int>(thunkPages.size()) * THUNKS_PER_PAGE;
+    for (int i = 0; i < THUNKS_PER_PAGE; ++i) WriteThunk(page + static_cast<size_t>(i) * THUNK_SIZE, first + i);
+    DWORD previous = 0;
+    if (!::VirtualProtect(memory, THUNK_PAGE_SIZE, PAGE_EXECUTE_READ, &previous)) {
+        ::VirtualFree(memory, 0, MEM_RELEASE);
+        return false;
+    }
+    ::FlushInstructionCache(::GetCurrentProcess(), memory, THUNK_PAGE_SIZE);
+    thunkPages.push_back(page);
+    return true;
+}
 
+// The guard procedure of layer; null only when no memory could be had for it.
 WNDPROC GuardOf(int layer, bool unicode)
 {
-    return unicode ? LAYER_PROCS_W[layer] : LAYER_PROCS_A[layer];
+    int number = layer * 2 + (unicode ? 1 : 0);
+    while (number >= static_cast<int>(thunkPages.size()) * THUNKS_PER_PAGE) {
+        if (!AddThunkPage()) return nullptr;
+    }
+    unsigned char* at = thunkPages[static_cast<size_t>(number / THUNKS_PER_PAGE)] +
+                        static_cast<size_t>(number % THUNKS_PER_PAGE) * THUNK_SIZE;
+    return reinterpret_cast<WNDPROC>(reinterpret_cast<void*>(at));
 }
 
 // The layer whose guard procedure address is, or -1.
 int LayerOfGuard(LONG_PTR address)
 {
-    for (int layer = 0; layer < MAX_LAYERS; ++layer) {
-        if (address == reinterpret_cast<LONG_PTR>(LAYER_PROCS_A[layer]) ||
-            address == reinterpret_cast<LONG_PTR>(LAYER_PROCS_W[layer])) {
-            return layer;
-        }
+    auto place = static_cast<uintptr_t>(address);
+    for (size_t page = 0; page < thunkPages.size(); ++page) {
+        auto start = reinterpret_cast<uintptr_t>(thunkPages[page]);
+        if (place < start || place >= start + THUNK_PAGE_SIZE || (place - start) % THUNK_SIZE != 0) continue;
+        return (static_cast<int>(page) * THUNKS_PER_PAGE + static_cast<int>((place - start) / THUNK_SIZE)) / 2;
     }
     return -1;
 }
@@ -278,11 +347,13 @@ void GuardWindow(HWND hwnd, HMODULE maker)
 {
     if (windows.count(hwnd)) return;
     bool unicode = ::IsWindowUnicode(hwnd) != FALSE;
+    WNDPROC guard = GuardOf(0, unicode);
+    if (!guard) return;
     LONG_PTR original = GetLong(hwnd, unicode, GWLP_WNDPROC);
     bool own = maker != LOADING_MODULE && CodeOfModule(original, maker);
     ProcLayer base{reinterpret_cast<WNDPROC>(original), own ? maker : nullptr, unicode, own, false, false};
     windows[hwnd] = {maker, IsDialogWindow(hwnd), {base}};
-    SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(0, unicode)));
+    SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(guard));
 }
 
 ATOM ClassAtom(HWND hwnd)
@@ -425,7 +496,6 @@ void GuardHeadNow(HWND hwnd, WindowRecord& record)
             return;
         }
     }
-    if (top + 1 >= MAX_LAYERS) return;
     HMODULE holder = ModuleOfCode(head);
     ProcLayer added{reinterpret_cast<WNDPROC>(head), nullptr, unicode, false, false, false};
     if (IsAppletModule(holder)) {
@@ -443,9 +513,11 @@ void GuardHeadNow(HWND hwnd, WindowRecord& record)
         // it there, and its own code runs inside it.
         added.module = record.maker;
     }
-    int layer = top + 1;
+    // Without memory for another layer's procedure the new one runs as it is.
+    WNDPROC guard = GuardOf(top + 1, unicode);
+    if (!guard) return;
     record.layers.push_back(added);
-    SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(layer, unicode)));
+    SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(guard));
 }
 
 // The same, with one read only while the head is as it was last seen.
@@ -466,11 +538,12 @@ void WatchOne(HWND hwnd)
     // procedure replaced is not known, and the guard goes in front of it.
     ProcLayer base{reinterpret_cast<WNDPROC>(proc), nullptr, unicode, false, true, false};
     WindowRecord record{nullptr, false, {base}};
-    if (IsAppletModule(ModuleOfCode(proc))) {
+    WNDPROC guard = nullptr;
+    if (IsAppletModule(ModuleOfCode(proc)) && (guard = GuardOf(0, unicode)) != nullptr) {
         record.layers[0].foreign = false;
         record.layers[0].module = ModuleOfCode(proc);
         record.layers[0].direct = true;
-        SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(0, unicode)));
+        SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(guard));
     }
     windows[hwnd] = record;
 }
@@ -675,6 +748,7 @@ void DisarmAppletWindows(HMODULE module, bool destroy)
         ProcLayer base = found->second.layers[0];
         base.disarmed = true;
         found->second.layers.assign(1, base);
+        // Its window was guarded, so layer 0's procedures exist.
         SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GuardOf(0, unicode)));
         HWND owner = ::GetWindow(hwnd, GW_OWNER);
         if (dialog) {

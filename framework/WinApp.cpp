@@ -27,7 +27,9 @@ BOOL CWinApp::InitInstance()
 int CWinApp::Run()
 {
     MSG msg;
-    while (::GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    for (;;) {
+        BeforeNextMessage();
+        if (::GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
         bool handled = false;
         for (HWND hwnd = msg.hwnd; hwnd && !handled; hwnd = ::GetParent(hwnd)) {
             CWnd* window = CWnd::FromHandlePermanent(hwnd);
@@ -47,6 +49,8 @@ int CWinApp::ExitInstance()
 {
     return 0;
 }
+
+void CWinApp::BeforeNextMessage() {}
 
 void CWinApp::OnHelp() {}
 

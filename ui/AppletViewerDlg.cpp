@@ -7,6 +7,7 @@
 MESSAGE_MAP_BEGIN(CAppletViewerDlg, CDialog)
     MAP_MESSAGE(WM_SYSCOMMAND, SysCommand, OnSysCommand)
     MAP_MESSAGE(WM_PAINT, Plain, OnPaint)
+    MAP_MESSAGE(WM_CLOSE, Plain, OnClose)
     MAP_MESSAGE(WM_QUERYDRAGICON, QueryDragIcon, OnQueryDragIcon)
     MAP_MESSAGE(WM_SIZE, Size, OnSize)
     MAP_MESSAGE(WM_TIMER, Timer, OnTimer)
@@ -71,6 +72,26 @@ BOOL CAppletViewerDlg::PreTranslateMessage(MSG* msg)
     // mouse only from what is relayed here; it picks out the mouse messages.
     if (m_tooltip.m_hWnd) m_tooltip.RelayEvent(msg);
     return CDialog::PreTranslateMessage(msg);
+}
+
+// Enter, Escape and WM_CLOSE end the window. During a scan nothing is
+// pumped, so only a module being listed can ask that (by sending it to the
+// window it was given): the program would end at each start before it could
+// be told to disable that module. What it posts meanwhile the scan takes
+// back at its end.
+void CAppletViewerDlg::OnClose()
+{
+    if (!m_scanning) Default();
+}
+
+void CAppletViewerDlg::OnOK()
+{
+    if (!m_scanning) CDialog::OnOK();
+}
+
+void CAppletViewerDlg::OnCancel()
+{
+    if (!m_scanning) CDialog::OnCancel();
 }
 
 void CAppletViewerDlg::PostNcDestroy()

@@ -59,9 +59,12 @@ protected:
     BOOL PreTranslateMessage(MSG* msg) override;
     void PostNcDestroy() override;
     BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
 
     void OnSysCommand(UINT commandId, LPARAM lParam);
     void OnPaint();
+    void OnClose();
     HCURSOR OnQueryDragIcon();
     void OnSize(UINT sizeType, int cx, int cy);
     void OnTimer(UINT_PTR timerId);
@@ -72,6 +75,8 @@ protected:
 private:
     int m_appletCallDepth = 0;
     bool m_scanPending = false;
+    // A scan runs: the modules are being asked what they hold.
+    bool m_scanning = false;
     bool m_releasePending = false;
     // Rows whose Delete was chosen during a call, every one carried out once
     // the call has returned.
@@ -87,6 +92,7 @@ private:
     static void CALLBACK OnDeferredScanTimer(HWND, UINT, UINT_PTR timerId, DWORD);
     void ReleaseLoadedModules(bool sendExit);
     void DeleteRow(int row);
+    void TakeBackEndRequests();
     void LoadModuleRow(int row, const char* windowsDirectory);
     // False when the applet faulted; the row is then marked.
     bool FillSlot(int row, int slot);

@@ -21,13 +21,16 @@
 //               that MIRVANE_APPLET_PUMP_FLAG names exists, then hangs as
 //               hang does),
 //               exit (ExitProcess, which no guard can catch), quit (posts
-//               WM_QUIT to the thread), close (posts WM_CLOSE to the window it was
-//               given), free (FreeLibrary on itself, once, and goes on), av (writes through a null pointer), overflow (a stack
-//               overflow), div0 (an integer divide by zero), ill (an illegal
-//               instruction), raise (RaiseException of a code of its own),
-//               msvc (the exception that Microsoft's compilers raise for a C++
-//               throw), throw (a real C++ throw that nothing catches: on
-//               x86_64 an SEH exception, on i686 it ends in abort())
+//               WM_QUIT to the thread), close (posts WM_CLOSE to the window
+//               it was given), sendclose (sends it WM_CLOSE), cancel (posts
+//               it WM_COMMAND IDCANCEL, as Escape in it would send), free
+//               (FreeLibrary on itself, once, and goes on), av (writes
+//               through a null pointer), overflow (a stack overflow), div0
+//               (an integer divide by zero), ill (an illegal instruction),
+//               raise (RaiseException of a code of its own), msvc (the
+//               exception that Microsoft's compilers raise for a C++ throw),
+//               throw (a real C++ throw that nothing catches: on x86_64 an
+//               SEH exception, on i686 it ends in abort())
 //
 // Every copy has three applets, inquired dynamically: CPL_INQUIRE gives
 // CPL_DYNAMIC_RES and CPL_NEWINQUIRE the narrow record, with the name
@@ -141,6 +144,10 @@ void Fault()
         PostQuitMessage(0);
     } else if (std::strcmp(kind, "close") == 0) {
         PostMessageA(g_owner, WM_CLOSE, 0, 0);
+    } else if (std::strcmp(kind, "sendclose") == 0) {
+        SendMessageA(g_owner, WM_CLOSE, 0, 0);
+    } else if (std::strcmp(kind, "cancel") == 0) {
+        PostMessageA(g_owner, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     } else if (std::strcmp(kind, "free") == 0) {
         FreeLibrary(FixtureInstance());
     } else if (std::strcmp(kind, "av") == 0) {

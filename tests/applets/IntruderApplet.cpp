@@ -10,7 +10,7 @@
 //             program's own included, start in it. It faults on WM_APP + 7
 //             and passes every other message on.
 //   deep      subclasses the window it was given, and once more in each
-//             WM_APP + 8 that reaches its outermost procedure, up to ten
+//             WM_APP + 8 that reaches its outermost procedure, up to eighty
 //             procedures; the outermost faults on WM_APP + 7. Every
 //             procedure passes every message on.
 //   meddle    sets the thread's locale to 0x0407 (German) and its error mode
@@ -22,7 +22,9 @@
 //
 // Every fault logs "<WHAT>_FAULT" first. One applet, inquired dynamically:
 // its name is the file name without ".cpl", lData 5000.
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include <windows.h>
 #include <cpl.h>
@@ -33,7 +35,7 @@ namespace {
 
 constexpr UINT kFault = WM_APP + 7;
 constexpr UINT kPass = WM_APP + 8;
-constexpr int kDepth = 10;
+constexpr int kDepth = 80;
 
 char g_base[MAX_PATH];
 char g_what[16];
@@ -105,8 +107,13 @@ LRESULT CALLBACK DeepProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
     return result;
 }
 
-const WNDPROC kDeepProcs[kDepth] = {&DeepProc<0>, &DeepProc<1>, &DeepProc<2>, &DeepProc<3>, &DeepProc<4>,
-                                    &DeepProc<5>, &DeepProc<6>, &DeepProc<7>, &DeepProc<8>, &DeepProc<9>};
+template <int... N>
+constexpr std::array<WNDPROC, sizeof...(N)> DeepProcTable(std::integer_sequence<int, N...>)
+{
+    return {&DeepProc<N>...};
+}
+
+const std::array<WNDPROC, kDepth> kDeepProcs = DeepProcTable(std::make_integer_sequence<int, kDepth>());
 
 void SubclassDeeper(HWND window)
 {

@@ -235,13 +235,18 @@ TEST_F(IntruderApplets, DISABLED_TheModuleGoesWithTheWindowItsProcedureHeads)
 }
 
 // Ways that hold: every procedure that the module puts in front of the
-// program's window in a message of its own is guarded, as long as the guard
-// has a layer for it, and so is one put in front of the program's tooltip,
-// a window that the window handed to the applet owns; a stack overflow there
-// too, and another one later.
+// program's window in a message of its own is guarded, however deep the
+// chain grows (the guard's procedures for the layers past the first
+// sixty-four lie on a page of their own), and so is one put in front of the
+// program's tooltip, a window that the window handed to the applet owns; a
+// stack overflow there too, and another one later.
 INSTANTIATE_TEST_SUITE_P(
     Guarded, FaultByAnotherWay,
     ::testing::Values(IntruderCase{"SixSubclassesDeep", "in-deep.cpl", &ToTheDeepChain<5>, "DEEP_FAULT",
+                                   "access violation", &NothingToWaitFor},
+                      IntruderCase{"TenSubclassesDeep", "in-deep-ten.cpl", &ToTheDeepChain<9>, "DEEP_FAULT",
+                                   "access violation", &NothingToWaitFor},
+                      IntruderCase{"EightySubclassesDeep", "in-deep-eighty.cpl", &ToTheDeepChain<79>, "DEEP_FAULT",
                                    "access violation", &NothingToWaitFor},
                       IntruderCase{"TheProgramsTooltipSubclassed", "in-tooltip.cpl", &ToTheTooltip, "TOOLTIP_FAULT",
                                    "access violation", &NothingToWaitFor},
@@ -252,26 +257,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    "stack overflow", &NothingToWaitFor}),
     [](const ::testing::TestParamInfo<IntruderCase>& info) { return std::string(info.param.name); });
 
-// Ways that do not hold yet. The module's code runs there with no guard of
-// the program's around it, and the system's dispatch swallows the fault
-// (under Wine, and under 64-bit Windows for 32-bit programs): the program
-// never learns of it, calls the module again (CPL_EXIT) and frees it, its
-// procedure still in place.
-//   - the tenth procedure: a window's chain has MAX_LAYERS (8) guarded layers
-//     in containment/AppletWindows.cpp, and GuardHeadNow leaves what comes
-//     after them unguarded.
 const IntruderCase kClass{"TheDialogClassChanged", "in-class.cpl", &ToALaterDialog, "CLASS_FAULT",
                           "access violation", &NothingToWaitFor};
-const IntruderCase kDeep{"TenSubclassesDeep", "in-deep-ten.cpl", &ToTheDeepChain<9>, "DEEP_FAULT", "access violation",
-                         &NothingToWaitFor};
 const IntruderCase kClassKept{"TheDialogClassChanged", "in-class-kept.cpl", &ToALaterDialog, "CLASS_FAULT",
                               "access violation", &NothingToWaitFor};
 const IntruderCase kDeepKept{"TenSubclassesDeep", "in-deep-kept.cpl", &ToTheDeepChain<9>, "DEEP_FAULT",
                              "access violation", &Deepen<9>};
 
-// Ten procedures deep, each guarded layer below the unguarded ones keeps
-// the module; so does its procedure in the dialog class, with no dialog made
-// since.
+// Ten procedures deep, each guarded layer keeps the module; so does its
+// procedure in the dialog class, with no dialog made since.
 INSTANTIATE_TEST_SUITE_P(Guarded, KeptUnderItsProcedure,
                          ::testing::Values(kDeepKept, kClassKept,
                                            IntruderCase{"TheProgramsTooltipSubclassed", "in-tooltip-kept.cpl",
@@ -288,12 +282,5 @@ INSTANTIATE_TEST_SUITE_P(Class, FaultByAnotherWay, ::testing::Values(kClass),
                          [](const ::testing::TestParamInfo<IntruderCase>& info) {
                              return std::string(info.param.name);
                          });
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Unguarded, FaultByAnotherWay,
-                         ::testing::Values(kDeep),
-                         [](const ::testing::TestParamInfo<IntruderCase>& info) {
-                             return std::string(info.param.name);
-                         });
-
 
 }  // namespace

@@ -485,20 +485,17 @@ void PrintTo(const EndingCase& ending, std::ostream* out)
 const EndingCase kEndings[] = {
     {"PostsQuit", "fault-init-quit.cpl"},
     {"PostsClose", "fault-init-close.cpl"},
+    {"SendsClose", "fault-init-sendclose.cpl"},
+    {"PostsCancel", "fault-init-cancel.cpl"},
     {"FreesItself", "fault-init-free.cpl"},
 };
 
 class EndingInInit : public Watchdog, public ::testing::WithParamInterface<EndingCase> {};
 
 // The program goes on and lists the other module in full; the module itself
-// is listed, by its own entries or by its one entry.
-// Fails now, so it is kept out of the default run: the WM_QUIT and the
-// WM_CLOSE end Mirvane with exit code 0 before it is ever ready (and so at
-// every start, with no entry to Delete the module from, and no mark kept);
-// on x86_64 the module that frees itself faults on the return into its
-// unmapped code, outside any guard, and the process ends with an access
-// violation (on i686 that case holds).
-TEST_P(EndingInInit, DISABLED_LeavesTheProgramRunningWithEveryModuleListed)
+// is listed, by its own entries or by its one entry. Were the program to end
+// here, it would end at every start, before the module could be disabled.
+TEST_P(EndingInInit, LeavesTheProgramRunningWithEveryModuleListed)
 {
     const EndingCase& ending = GetParam();
     folder.AddModule("strings3", kSound);
