@@ -22,8 +22,7 @@
 //               hang does),
 //               exit (ExitProcess, which no guard can catch), quit (posts
 //               WM_QUIT to the thread), close (posts WM_CLOSE to the window
-//               it was given), sendclose (sends it WM_CLOSE), cancel (posts
-//               it WM_COMMAND IDCANCEL, as Escape in it would send), free
+//               it was given), sendclose (sends it WM_CLOSE), free
 //               (FreeLibrary on itself, once, and goes on), av (writes
 //               through a null pointer), overflow (a stack overflow), div0
 //               (an integer divide by zero), ill (an illegal instruction),
@@ -146,8 +145,6 @@ void Fault()
         PostMessageA(g_owner, WM_CLOSE, 0, 0);
     } else if (std::strcmp(kind, "sendclose") == 0) {
         SendMessageA(g_owner, WM_CLOSE, 0, 0);
-    } else if (std::strcmp(kind, "cancel") == 0) {
-        PostMessageA(g_owner, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
     } else if (std::strcmp(kind, "free") == 0) {
         FreeLibrary(FixtureInstance());
     } else if (std::strcmp(kind, "av") == 0) {

@@ -482,11 +482,11 @@ void PrintTo(const EndingCase& ending, std::ostream* out)
     *out << ending.name;
 }
 
+// A WM_CLOSE or WM_COMMAND IDCANCEL that the module posts is not among them:
+// it cannot be told from one posted by another program (the test below).
 const EndingCase kEndings[] = {
     {"PostsQuit", "fault-init-quit.cpl"},
-    {"PostsClose", "fault-init-close.cpl"},
     {"SendsClose", "fault-init-sendclose.cpl"},
-    {"PostsCancel", "fault-init-cancel.cpl"},
     {"FreesItself", "fault-init-free.cpl"},
 };
 
@@ -515,6 +515,22 @@ TEST_P(EndingInInit, LeavesTheProgramRunningWithEveryModuleListed)
     ::Sleep(2000);
     EXPECT_FALSE(program.Ended(0)) << "exit code " << program.ExitCode();
     EXPECT_TRUE(program.Close());
+}
+
+// Another program closes the window while a module is being listed: the
+// program ends once the module has answered, and tells it so.
+TEST_F(Watchdog, AWindowClosedFromOutsideDuringTheScanEndsTheProgram)
+{
+    const std::string file = "fault-getcount-slow.cpl";
+    folder.AddModule("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_GETCOUNT"); }, 20000));
+    ASSERT_NE(program.Window(), nullptr);
+    ::PostMessageA(program.Window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(program.Ended(30000)) << "the close from outside was lost";
+    EXPECT_EQ(0u, program.ExitCode());
+    EXPECT_TRUE(Logged(file, "CPL_EXIT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingInInit, ::testing::ValuesIn(kEndings),
