@@ -6,6 +6,7 @@
 #include "containment/AppletCode.h"
 #include "containment/AppletGuard.h"
 #include "containment/AppletThreadState.h"
+#include "containment/AppletWindows.h"
 #include "containment/AppletWatchdog.h"
 
 namespace {
@@ -69,6 +70,7 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     // in front of its procedure runs under a guard, and comes out alone.
     WatchWindowChain(owner);
     bool ownerEnabled = owner && ::IsWindowEnabled(owner);
+    bool ownerVisible = owner && ::IsWindowVisible(owner);
     EnterAppletCode(module, AppletEntry::Call);
     AppletCodeWatch watch(module);
     uintptr_t result = 0;
@@ -99,10 +101,17 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     }
     // An abandoned modal loop of the applet's own left the window it was
     // given disabled; one of the program's, or another applet's dialog, that
-    // still runs keeps it so.
-    if (!answer.returned && ownerEnabled && ::IsWindow(owner) && !::IsWindowEnabled(owner) &&
-        !IsKeptDisabledByOthers(owner, module)) {
+    // still runs keeps it so. So does a call that returned with the window
+    // disabled or hidden (EnableWindow, ShowWindow, EndDialog on it) and no
+    // window of the module's left that might give it back when it goes: the
+    // program would otherwise run on with no window the user can reach.
+    bool given = owner && ::IsWindow(owner);
+    bool leftNothing = !answer.returned || !HasAppletWindows(module);
+    if (given && leftNothing && ownerEnabled && !::IsWindowEnabled(owner) && !IsKeptDisabledByOthers(owner, module)) {
         ::EnableWindow(owner, TRUE);
+    }
+    if (given && answer.returned && leftNothing && ownerVisible && !::IsWindowVisible(owner)) {
+        ::ShowWindow(owner, SW_SHOW);
     }
     NotifyIfNoAppletCode();
     return answer;

@@ -15,6 +15,8 @@ std::vector<AppletCodeLeftHandler> leftHandlers;
 std::vector<HMODULE> appletModules;
 // Applet code has run since DiscardAppletQuit last looked at the queue.
 bool ranSinceQuitLook = false;
+// The frame left last was a window message's.
+bool lastLeftWasMessage = false;
 
 }  // namespace
 
@@ -32,13 +34,24 @@ void LeaveAppletCode()
 
 void ExitAppletFrame()
 {
-    if (!frames.empty()) frames.pop_back();
+    if (frames.empty()) return;
+    lastLeftWasMessage = frames.back().entry == AppletEntry::Message;
+    frames.pop_back();
     if (frames.empty()) ranSinceQuitLook = true;
 }
 
 void NotifyIfNoAppletCode()
 {
     if (!frames.empty()) return;
+    // A window message of a module's may run inside a modal loop that is not
+    // the program's (a message box of its own, a menu), which would take a
+    // WM_QUIT before the program's loop could look: one is looked for now.
+    // A call returns into the program's own code, which takes no message
+    // before its loop looks.
+    if (lastLeftWasMessage) {
+        lastLeftWasMessage = false;
+        DiscardAppletQuit();
+    }
     // By index: a handler may add another (releasing a module that is still
     // in use does), which may move the list.
     for (size_t i = 0; i < leftHandlers.size(); ++i) {

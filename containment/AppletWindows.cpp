@@ -31,6 +31,10 @@ struct ProcLayer {
     // Its module faulted: the layer forwards to the one below, layer 0 of a
     // module's window to the default procedure.
     bool disarmed;
+    // Where the layer forwards to when the one below runs in the other
+    // character set: a handle of the system's that converts each message,
+    // as the one the procedure itself was given.
+    WNDPROC down = nullptr;
 };
 
 struct WindowRecord {
@@ -309,6 +313,10 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
     // releases the modules) finds no window of the module's left.
     if (message == WM_NCDESTROY && layer == 0) windows.erase(found);
     if (current.disarmed) {
+        if (layer > 0 && current.down) {
+            return unicode ? ::CallWindowProcW(current.down, hwnd, message, wParam, lParam)
+                           : ::CallWindowProcA(current.down, hwnd, message, wParam, lParam);
+        }
         if (layer > 0) return LayerMessage(hwnd, layer - 1, message, wParam, lParam, unicode);
         return DefaultProc(hwnd, dialog, message, wParam, lParam, unicode);
     }
@@ -521,6 +529,15 @@ void GuardHeadNow(HWND hwnd, WindowRecord& record)
     // Without memory for another layer's procedure the new one runs as it is.
     WNDPROC guard = GuardOf(top + 1, unicode);
     if (!guard) return;
+    const ProcLayer& below = record.layers[static_cast<size_t>(top)];
+    if (below.unicode != unicode) {
+        // The head as it was below the new procedure, set again in its own
+        // character set and read in the new one's, reads as the system's
+        // converting handle.
+        WNDPROC belowHead = below.foreign ? below.proc : GuardOf(top, below.unicode);
+        SetLong(hwnd, below.unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(belowHead));
+        added.down = reinterpret_cast<WNDPROC>(GetLong(hwnd, unicode, GWLP_WNDPROC));
+    }
     record.layers.push_back(added);
     SetLong(hwnd, unicode, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(guard));
 }
