@@ -1,6 +1,5 @@
 // The scan: rebuilds the table and the list from the modules in system32.
 #include <cstring>
-#include <vector>
 
 #include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
@@ -73,30 +72,9 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
     }
 
     EndWaitCursor();
-    TakeBackEndRequests();
     m_scanning = false;
     SetStatus("Mirvane - Ready");
     Default();
-}
-
-void CAppletViewerDlg::TakeBackEndRequests()
-{
-    // Posted to the window while the scan ran, a request to end it came from
-    // a module being listed, as one sent would have (OnClose, OnOK, OnCancel):
-    // the user's keys and clicks wait in the input queue, not among these.
-    const UINT requests[] = {WM_CLOSE, WM_COMMAND, WM_SYSCOMMAND};
-    for (UINT request : requests) {
-        std::vector<MSG> others;
-        MSG msg;
-        while (::PeekMessageA(&msg, m_hWnd, request, request, PM_REMOVE | PM_NOYIELD)) {
-            bool ending =
-                msg.message == WM_CLOSE ||
-                (msg.message == WM_COMMAND && (LOWORD(msg.wParam) == IDOK || LOWORD(msg.wParam) == IDCANCEL)) ||
-                (msg.message == WM_SYSCOMMAND && (msg.wParam & 0xFFF0) == SC_CLOSE);
-            if (!ending) others.push_back(msg);
-        }
-        for (const MSG& other : others) ::PostMessageA(other.hwnd, other.message, other.wParam, other.lParam);
-    }
 }
 
 void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)

@@ -39,8 +39,10 @@ void ExitAppletFrame()
 void NotifyIfNoAppletCode()
 {
     if (!frames.empty()) return;
-    for (AppletCodeLeftHandler handler : leftHandlers) {
-        handler();
+    // By index: a handler may add another (releasing a module that is still
+    // in use does), which may move the list.
+    for (size_t i = 0; i < leftHandlers.size(); ++i) {
+        leftHandlers[i]();
         // A handler may have called applet code again, which left again.
         if (!frames.empty()) return;
     }

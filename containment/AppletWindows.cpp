@@ -336,6 +336,11 @@ LRESULT LayerMessage(HWND hwnd, int layer, UINT message, WPARAM wParam, LPARAM l
     }
     thread.Leave(returned);
     watch.End();
+    // The window's last message has passed the module's procedure: whatever
+    // runs once no applet code is left (the program's main window releases
+    // the modules) finds no window of the module's. Layer 0 of a window that
+    // is only watched has no guard to take it from the record there.
+    if (message == WM_NCDESTROY) windows.erase(hwnd);
     GuardNewProcedures();
     ExitAppletFrame();
     if (!returned) ContainFault(module, fault.code);

@@ -1,6 +1,7 @@
 #include "AppletViewerDlg.h"
 
 #include "catalogue/AppletTable.h"
+#include "containment/AppletCode.h"
 #include "containment/AppletWatchdog.h"
 #include "ui/AboutDlg.h"
 
@@ -74,24 +75,29 @@ BOOL CAppletViewerDlg::PreTranslateMessage(MSG* msg)
     return CDialog::PreTranslateMessage(msg);
 }
 
-// Enter, Escape and WM_CLOSE end the window. During a scan nothing is
-// pumped, so only a module being listed can ask that (by sending it to the
-// window it was given): the program would end at each start before it could
-// be told to disable that module. What it posts meanwhile the scan takes
-// back at its end.
+// Enter, Escape and WM_CLOSE end the window, but not when a module that is
+// being listed asks for it: the program would then end at each start, before
+// it could be told to disable that module.
+bool CAppletViewerDlg::AskedByModuleBeingListed() const
+{
+    // Sent from another thread or program, a request waits until the scan
+    // has ended; during one, only code on this thread sends it.
+    return m_scanning && IsAnyAppletCodeRunning() && !::InSendMessage();
+}
+
 void CAppletViewerDlg::OnClose()
 {
-    if (!m_scanning) Default();
+    if (!AskedByModuleBeingListed()) Default();
 }
 
 void CAppletViewerDlg::OnOK()
 {
-    if (!m_scanning) CDialog::OnOK();
+    if (!AskedByModuleBeingListed()) CDialog::OnOK();
 }
 
 void CAppletViewerDlg::OnCancel()
 {
-    if (!m_scanning) CDialog::OnCancel();
+    if (!AskedByModuleBeingListed()) CDialog::OnCancel();
 }
 
 void CAppletViewerDlg::PostNcDestroy()

@@ -92,7 +92,9 @@ private:
     static void CALLBACK OnDeferredScanTimer(HWND, UINT, UINT_PTR timerId, DWORD);
     void ReleaseLoadedModules(bool sendExit);
     void DeleteRow(int row);
-    void TakeBackEndRequests();
+    // Whether a request to end the window comes from a module that is being
+    // listed, sent by its code to the window it was given.
+    bool AskedByModuleBeingListed() const;
     void LoadModuleRow(int row, const char* windowsDirectory);
     // False when the applet faulted; the row is then marked.
     bool FillSlot(int row, int slot);

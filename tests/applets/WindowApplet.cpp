@@ -14,7 +14,7 @@
 //             exists; WM_APP + 8 sends the message lParam to the window wParam;
 //             WM_APP + 9 logs "MODELESS_END" and ends what runs it: wParam 1
 //             posts WM_QUIT (PostQuitMessage), 2 destroys the window that
-//             owns it, 3 posts that window WM_CLOSE.
+//             owns it.
 //   modal     CPL_DBLCLK shows "Fixture Modal Dialog", a modal dialog owned by
 //             the window it was given, which faults on WM_APP + 4 and ends on
 //             WM_CLOSE; the call returns once the dialog has ended.
@@ -134,7 +134,6 @@ LRESULT CALLBACK ModelessProc(HWND window, UINT message, WPARAM wParam, LPARAM l
             HWND owner = GetWindow(window, GW_OWNER);
             if (wParam == 1) PostQuitMessage(0);
             if (wParam == 2) DestroyWindow(owner);
-            if (wParam == 3) PostMessageA(owner, WM_CLOSE, 0, 0);
             return 0;
         }
         case kHangModeless: {

@@ -214,14 +214,10 @@ TEST_F(IntruderApplets, AFaultInItsWindowDuringTheCallLeavesTheThreadAsItWas)
     ExpectProgramIntact(disk);
 }
 
-// Does not hold yet: the module whose procedure still heads the program's
-// window when that window goes is never freed (no detach; it stays loaded
-// until the process ends). The window's end releases the modules while the
-// applet's procedure still runs in the window's chain, so ReleaseAppletModule
-// holds the reference; a held reference is looked at again only when applet
-// code leaves (FreeUnusedModules, an AppletCodeLeftHandler), and once the
-// window is gone no applet code runs again.
-TEST_F(IntruderApplets, DISABLED_TheModuleGoesWithTheWindowItsProcedureHeads)
+// The module's procedure heads the program's window when that window goes:
+// the module is told and freed once its procedure has seen the window's last
+// message.
+TEST_F(IntruderApplets, TheModuleGoesWithTheWindowItsProcedureHeads)
 {
     folder.AddModule("intruder", "in-deep-gone.cpl");
     StartAndScan();

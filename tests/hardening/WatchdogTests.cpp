@@ -483,11 +483,11 @@ void PrintTo(const EndingCase& ending, std::ostream* out)
     *out << ending.name;
 }
 
+// A WM_CLOSE or WM_COMMAND IDCANCEL that the module posts is not among them:
+// it cannot be told from one posted by another program (the test below).
 const EndingCase kEndings[] = {
     {"PostsQuit", "fault-init-quit.cpl"},
-    {"PostsClose", "fault-init-close.cpl"},
     {"SendsClose", "fault-init-sendclose.cpl"},
-    {"PostsCancel", "fault-init-cancel.cpl"},
     {"FreesItself", "fault-init-free.cpl"},
 };
 
@@ -518,6 +518,22 @@ TEST_P(EndingInInit, LeavesTheProgramRunningWithEveryModuleListed)
     EXPECT_TRUE(program.Close());
 }
 
+// Another program closes the window while a module is being listed: the
+// program ends once the module has answered, and tells it so.
+TEST_F(Watchdog, AWindowClosedFromOutsideDuringTheScanEndsTheProgram)
+{
+    const std::string file = "fault-getcount-slow.cpl";
+    folder.AddModule("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_GETCOUNT"); }, 20000));
+    ASSERT_NE(program.Window(), nullptr);
+    ::PostMessageA(program.Window(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(program.Ended(30000)) << "the close from outside was lost";
+    EXPECT_EQ(0u, program.ExitCode());
+    EXPECT_TRUE(Logged(file, "CPL_EXIT"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Endings, EndingInInit, ::testing::ValuesIn(kEndings),
                          [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
@@ -526,11 +542,11 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingInInit, ::testing::ValuesIn(kEndings),
 // (CPL_INIT) and when they are opened (CPL_DBLCLK, after the scan, when the
 // window takes Enter and Escape again); and modules that free themselves
 // more than once. The first entry of the module is opened when its call is
-// CPL_DBLCLK. These hold.
+// CPL_DBLCLK. A request to end the window that the module posts is not among
+// them, as above. These hold.
 const EndingCase kHeldEndings[] = {
-    {"InInitPostsOk", "fault-init-ok.cpl"},
+    {"InInitSendsOk", "fault-init-sendok.cpl"},
     {"InInitSendsSysClose", "fault-init-sysclose.cpl"},
-    {"InInitPostsSysClose", "fault-init-postsysclose.cpl"},
     {"InInitPostsThreadQuit", "fault-init-threadquit.cpl"},
     {"InInitFreesItselfTwice", "fault-init-free2.cpl"},
     {"InInitFreesItselfThrice", "fault-init-free3.cpl"},
@@ -542,10 +558,10 @@ const EndingCase kHeldEndings[] = {
 };
 
 // These do not hold yet, on either target:
-// - every module that, once opened, closes the window (WM_CLOSE posted or
-//   sent, WM_COMMAND IDCANCEL or IDOK posted, WM_SYSCOMMAND SC_CLOSE posted
-//   or sent) ends the program, exit code 0: the window ignores these only
-//   while it scans, and CPL_DBLCLK comes after the scan;
+// - a module that, once opened, sends the window a request to end it
+//   (WM_CLOSE, WM_COMMAND IDOK, WM_SYSCOMMAND SC_CLOSE) ends the program,
+//   exit code 0: the window ignores these only while the list is built, and
+//   CPL_DBLCLK comes after;
 // - DestroyWindow on the window ends the program (exit code 0), in CPL_INIT
 //   as well as in CPL_DBLCLK;
 // - EndDialog on the window, ShowWindow SW_HIDE or EnableWindow FALSE, in
@@ -555,11 +571,10 @@ const EndingCase kHeldEndings[] = {
 const EndingCase kBrokenEndings[] = {
     {"InInitDestroysTheWindow", "fault-init-destroy.cpl"},   {"InInitEndsTheDialog", "fault-init-enddialog.cpl"},
     {"InInitHidesTheWindow", "fault-init-hide.cpl"},         {"InInitDisablesTheWindow", "fault-init-disable.cpl"},
-    {"OpenedPostsClose", "fault-dblclk-close.cpl"},          {"OpenedSendsClose", "fault-dblclk-sendclose.cpl"},
-    {"OpenedPostsCancel", "fault-dblclk-cancel.cpl"},        {"OpenedPostsOk", "fault-dblclk-ok.cpl"},
-    {"OpenedSendsSysClose", "fault-dblclk-sysclose.cpl"},    {"OpenedPostsSysClose", "fault-dblclk-postsysclose.cpl"},
-    {"OpenedDestroysTheWindow", "fault-dblclk-destroy.cpl"}, {"OpenedEndsTheDialog", "fault-dblclk-enddialog.cpl"},
-    {"OpenedHidesTheWindow", "fault-dblclk-hide.cpl"},       {"OpenedDisablesTheWindow", "fault-dblclk-disable.cpl"},
+    {"OpenedSendsClose", "fault-dblclk-sendclose.cpl"},      {"OpenedSendsOk", "fault-dblclk-sendok.cpl"},
+    {"OpenedSendsSysClose", "fault-dblclk-sysclose.cpl"},    {"OpenedDestroysTheWindow", "fault-dblclk-destroy.cpl"},
+    {"OpenedEndsTheDialog", "fault-dblclk-enddialog.cpl"},   {"OpenedHidesTheWindow", "fault-dblclk-hide.cpl"},
+    {"OpenedDisablesTheWindow", "fault-dblclk-disable.cpl"},
 };
 
 class EndingAnyWay : public Watchdog, public ::testing::WithParamInterface<EndingCase> {
@@ -728,25 +743,22 @@ void PrintTo(const ModelessEndingCase& ending, std::ostream* out)
     *out << ending.name;
 }
 
-// Posting WM_QUIT from the modeless window holds.
+// Posting WM_QUIT from the modeless window holds. (A WM_CLOSE that it posts
+// to its owner ends the program, as one posted by another program does.)
 const ModelessEndingCase kHeldModelessEndings[] = {
     {"PostsQuit", 1, false},
 };
 
-// These do not hold yet, on either target: destroying the owner, or posting
-// it WM_CLOSE, from the modeless window's message ends the program (exit
-// code 0), with the confirmation up too; the WM_CLOSE posted under the
-// confirmation ends it once the Delete is done. WM_QUIT posted under the
-// confirmation ends the confirmation's own loop: the box goes without an
-// answer, the Delete the user then confirms is never carried out, and the
-// program goes on. Destroying the owner under the confirmation takes the box
-// with it, no Delete is done, and the program ends.
+// These do not hold yet, on either target: destroying the owner from the
+// modeless window's message ends the program (exit code 0), and under the
+// confirmation takes the box with it: no Delete is done. WM_QUIT posted under
+// the confirmation ends the confirmation's own loop: the box goes without an
+// answer, the Delete that the user then confirms is never carried out, and
+// the program goes on.
 const ModelessEndingCase kBrokenModelessEndings[] = {
     {"DestroysItsOwner", 2, false},
-    {"PostsItsOwnerClose", 3, false},
     {"PostsQuitUnderTheConfirmation", 1, true},
     {"DestroysItsOwnerUnderTheConfirmation", 2, true},
-    {"PostsItsOwnerCloseUnderTheConfirmation", 3, true},
 };
 
 class EndingFromAModelessWindow : public Watchdog, public ::testing::WithParamInterface<ModelessEndingCase> {};
