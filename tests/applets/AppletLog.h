@@ -157,6 +157,9 @@
 //                                 calls (a modeless one, one from its button, one in DllMain, a
 //                                 modal dialog) and subclasses controls and the window it is given;
 //                                 WindowApplet.cpp says which and how each one faults
+//   chained.cpl     6000  dynamic, copied under "ch-<what>-<n>-<m>.cpl": grows a chain of its
+//                                 own procedures in front of the window it is given, narrow,
+//                                 wide or both by turns; ChainApplet.cpp says which one faults
 //
 // A module of its own (TickerApplet.cpp):
 //   ticker.cpl      2800  1 applet without strings or icon (listed as "ticker");

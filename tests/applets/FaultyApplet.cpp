@@ -23,7 +23,14 @@
 //               exit (ExitProcess, which no guard can catch), quit (posts
 //               WM_QUIT to the thread), close (posts WM_CLOSE to the window
 //               it was given), sendclose (sends it WM_CLOSE), free
-//               (FreeLibrary on itself, once, and goes on), av (writes
+//               (FreeLibrary on itself, once, and goes on), free2, free3
+//               (the same two or three times), sendok (sends it WM_COMMAND
+//               IDOK, as Enter would), sysclose (sends it WM_SYSCOMMAND
+//               SC_CLOSE, as the window menu's Close would), destroy
+//               (DestroyWindow on it), enddialog (EndDialog on it), hide
+//               (ShowWindow SW_HIDE on it), disable (EnableWindow FALSE on
+//               it), threadquit (posts WM_QUIT with PostThreadMessage to the
+//               thread it runs on), av (writes
 //               through a null pointer), overflow (a stack overflow), div0
 //               (an integer divide by zero), ill (an illegal instruction),
 //               raise (RaiseException of a code of its own), msvc (the
@@ -147,6 +154,22 @@ void Fault()
         SendMessageA(g_owner, WM_CLOSE, 0, 0);
     } else if (std::strcmp(kind, "free") == 0) {
         FreeLibrary(FixtureInstance());
+    } else if (std::strcmp(kind, "free2") == 0 || std::strcmp(kind, "free3") == 0) {
+        for (int n = kind[4] - '0'; n > 0; --n) FreeLibrary(FixtureInstance());
+    } else if (std::strcmp(kind, "sendok") == 0) {
+        SendMessageA(g_owner, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    } else if (std::strcmp(kind, "sysclose") == 0) {
+        SendMessageA(g_owner, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else if (std::strcmp(kind, "destroy") == 0) {
+        DestroyWindow(g_owner);
+    } else if (std::strcmp(kind, "enddialog") == 0) {
+        EndDialog(g_owner, IDCANCEL);
+    } else if (std::strcmp(kind, "hide") == 0) {
+        ShowWindow(g_owner, SW_HIDE);
+    } else if (std::strcmp(kind, "disable") == 0) {
+        EnableWindow(g_owner, FALSE);
+    } else if (std::strcmp(kind, "threadquit") == 0) {
+        PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
     } else if (std::strcmp(kind, "av") == 0) {
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (std::strcmp(kind, "overflow") == 0) {

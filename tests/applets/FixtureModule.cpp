@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER)
+#if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER) || defined(FIXTURE_KIND_CHAIN)
 // The window-making module makes a window while it is loaded (WindowApplet.cpp).
 void FixtureAttached();
 #endif
@@ -168,7 +168,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         g_instance = instance;
         DisableThreadLibraryCalls(instance);
         LogFixtureEvent("attach", nullptr, 0, 0);
-#if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER)
+#if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER) || defined(FIXTURE_KIND_CHAIN)
         FixtureAttached();
 #endif
 #ifdef FIXTURE_KIND_SLOW

@@ -11,7 +11,10 @@
 //             with a procedure that faults on WM_APP + 3 and passes every
 //             other message on; WM_APP + 4 faults in the window itself; WM_APP + 7
 //             loops, sleeping, while the file that MIRVANE_APPLET_HANG_FLAG names
-//             exists; WM_APP + 8 sends the message lParam to the window wParam.
+//             exists; WM_APP + 8 sends the message lParam to the window wParam;
+//             WM_APP + 9 logs "MODELESS_END" and ends what runs it: wParam 1
+//             posts WM_QUIT (PostQuitMessage), 2 destroys the window that
+//             owns it.
 //   modal     CPL_DBLCLK shows "Fixture Modal Dialog", a modal dialog owned by
 //             the window it was given, which faults on WM_APP + 4 and ends on
 //             WM_CLOSE; the call returns once the dialog has ended.
@@ -42,6 +45,7 @@ constexpr UINT kFaultMain = WM_APP + 5;
 constexpr UINT kPassMain = WM_APP + 6;
 constexpr UINT kHangModeless = WM_APP + 7;
 constexpr UINT kSendOn = WM_APP + 8;
+constexpr UINT kEndOwner = WM_APP + 9;
 constexpr int kOpenButton = 1;
 constexpr int kStatic = 2;
 
@@ -125,6 +129,13 @@ LRESULT CALLBACK ModelessProc(HWND window, UINT message, WPARAM wParam, LPARAM l
         case kSendOn:
             LogFixtureEvent("MODELESS_SEND", nullptr, 0, 0);
             return SendMessageA(reinterpret_cast<HWND>(wParam), static_cast<UINT>(lParam), 0, 0);
+        case kEndOwner: {
+            LogFixtureEvent("MODELESS_END", nullptr, static_cast<LPARAM>(wParam), 0);
+            HWND owner = GetWindow(window, GW_OWNER);
+            if (wParam == 1) PostQuitMessage(0);
+            if (wParam == 2) DestroyWindow(owner);
+            return 0;
+        }
         case kHangModeless: {
             LogFixtureEvent("MODELESS_HANG", nullptr, 0, 0);
             char flag[MAX_PATH];

@@ -10,6 +10,7 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -536,6 +537,111 @@ TEST_F(Watchdog, AWindowClosedFromOutsideDuringTheScanEndsTheProgram)
 INSTANTIATE_TEST_SUITE_P(Endings, EndingInInit, ::testing::ValuesIn(kEndings),
                          [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
 
+// Modules that end, hide or disable the window they are given, or end the
+// thread's loop, in another way than the ones above: while they are listed
+// (CPL_INIT) and when they are opened (CPL_DBLCLK, after the scan, when the
+// window takes Enter and Escape again); and modules that free themselves
+// more than once. The first entry of the module is opened when its call is
+// CPL_DBLCLK. A request to end the window that the module posts is not among
+// them, as above. These hold.
+const EndingCase kHeldEndings[] = {
+    {"InInitSendsOk", "fault-init-sendok.cpl"},
+    {"InInitSendsSysClose", "fault-init-sysclose.cpl"},
+    {"InInitPostsThreadQuit", "fault-init-threadquit.cpl"},
+    {"InInitFreesItselfTwice", "fault-init-free2.cpl"},
+    {"InInitFreesItselfThrice", "fault-init-free3.cpl"},
+    {"OpenedPostsQuit", "fault-dblclk-quit.cpl"},
+    {"OpenedPostsThreadQuit", "fault-dblclk-threadquit.cpl"},
+    {"OpenedFreesItself", "fault-dblclk-free.cpl"},
+    {"OpenedFreesItselfTwice", "fault-dblclk-free2.cpl"},
+    {"OpenedFreesItselfThrice", "fault-dblclk-free3.cpl"},
+};
+
+// These do not hold yet, on either target:
+// - a module that, once opened, sends the window a request to end it
+//   (WM_CLOSE, WM_COMMAND IDOK, WM_SYSCOMMAND SC_CLOSE) ends the program,
+//   exit code 0: the window ignores these only while the list is built, and
+//   CPL_DBLCLK comes after;
+// - DestroyWindow on the window ends the program (exit code 0), in CPL_INIT
+//   as well as in CPL_DBLCLK;
+// - EndDialog on the window, ShowWindow SW_HIDE or EnableWindow FALSE, in
+//   either call, leave the program running and ready with its list, but its
+//   window hidden or disabled for the rest of the run: nothing puts it back
+//   after the call.
+const EndingCase kBrokenEndings[] = {
+    {"InInitDestroysTheWindow", "fault-init-destroy.cpl"},   {"InInitEndsTheDialog", "fault-init-enddialog.cpl"},
+    {"InInitHidesTheWindow", "fault-init-hide.cpl"},         {"InInitDisablesTheWindow", "fault-init-disable.cpl"},
+    {"OpenedSendsClose", "fault-dblclk-sendclose.cpl"},      {"OpenedSendsOk", "fault-dblclk-sendok.cpl"},
+    {"OpenedSendsSysClose", "fault-dblclk-sysclose.cpl"},    {"OpenedDestroysTheWindow", "fault-dblclk-destroy.cpl"},
+    {"OpenedEndsTheDialog", "fault-dblclk-enddialog.cpl"},   {"OpenedHidesTheWindow", "fault-dblclk-hide.cpl"},
+    {"OpenedDisablesTheWindow", "fault-dblclk-disable.cpl"},
+};
+
+class EndingAnyWay : public Watchdog, public ::testing::WithParamInterface<EndingCase> {
+protected:
+    bool IsOpened() const { return std::string(GetParam().fileName).rfind("fault-dblclk-", 0) == 0; }
+};
+
+// The program goes on, its window shown, enabled and ready with every module
+// listed (the module by its own entries, or by its one entry once it
+// faulted), and a Delete of the other module still goes through: the module
+// cost nothing but itself.
+TEST_P(EndingAnyWay, LeavesTheProgramRunningShownAndUsable)
+{
+    const EndingCase& ending = GetParam();
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", ending.fileName);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    std::vector<std::string> full = ExpectedEntries({});
+    std::vector<std::string> one = ExpectedEntries({ending.fileName});
+    auto ready = [&] {
+        if (program.Ended(0) || program.Title() != "Mirvane - Ready") return false;
+        std::vector<std::string> entries = program.Entries();
+        return entries == full || entries == one;
+    };
+    if (IsOpened()) {
+        ASSERT_TRUE(OpenFirstEntry(program, ending.fileName));
+        EXPECT_TRUE(WaitFor([&] { return Logged(ending.fileName, "CPL_DBLCLK") || program.Ended(0); }, 20000));
+    }
+    EXPECT_TRUE(WaitFor(ready, 30000)) << "ended: " << program.Ended(0) << " (exit code " << std::hex
+                                       << program.ExitCode() << "), title: " << program.Title();
+    ::Sleep(2000);
+    ASSERT_FALSE(program.Ended(0)) << "exit code " << std::hex << program.ExitCode();
+    EXPECT_TRUE(::IsWindowVisible(program.Window())) << "the window was left hidden";
+    EXPECT_TRUE(::IsWindowEnabled(program.Window())) << "the window was left disabled";
+
+    ASSERT_TRUE(program.Select("Fixture Beta"));
+    ASSERT_TRUE(program.DeleteSelected());
+    std::vector<std::string> rest;
+    for (const std::string& entry : program.Entries()) {
+        if (std::find(kSoundEntries.begin(), kSoundEntries.end(), entry) == kSoundEntries.end()) rest.push_back(entry);
+    }
+    EXPECT_TRUE(program.WaitReadyWith(rest)) << "ended: " << program.Ended(0) << ", title: " << program.Title();
+    EXPECT_FALSE(folder.Exists(kSound)) << "the confirmed Delete was lost";
+    EXPECT_TRUE(program.Close()) << "exit code " << std::hex << program.ExitCode();
+}
+
+// A module that frees itself twice in CPL_EXIT, while the program is
+// closing, lets it end as it ends otherwise, not in a fault of the call that
+// returns into the freed module.
+TEST_F(Watchdog, AModuleThatFreesItselfTwiceInItsExitLetsTheProgramEndCleanly)
+{
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("faulty", "fault-exit-free2.cpl");
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({})));
+    ASSERT_TRUE(program.Close());
+    EXPECT_TRUE(Logged("fault-exit-free2.cpl", "CPL_EXIT"));
+    EXPECT_LT(program.ExitCode(), 0xC0000000u) << "exit code " << std::hex << program.ExitCode();
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingAnyWay, ::testing::ValuesIn(kHeldEndings),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(DISABLED_Endings, EndingAnyWay, ::testing::ValuesIn(kBrokenEndings),
+                         [](const ::testing::TestParamInfo<EndingCase>& info) { return std::string(info.param.name); });
+
 struct TitledSearch {
     DWORD processId;
     HWND known;
@@ -621,5 +727,85 @@ TEST_F(Watchdog, AModuleThatStopsAnsweringWhileTheDeleteConfirmationIsUpShowsThe
     EXPECT_TRUE(WaitFor([&] { return !folder.Exists(kSound); }, 10000)) << "the confirmed Delete was lost";
     EXPECT_TRUE(program.Close());
 }
+
+// A module's modeless window that, in a message of its own after its call
+// returned, ends the thread's loop or the window that owns it: on its own, or
+// while the program's Delete confirmation is up, which the user then answers
+// with Yes.
+struct ModelessEndingCase {
+    const char* name;
+    WPARAM how;  // what WM_APP + 9 does (WindowApplet.cpp)
+    bool underTheConfirmation;
+};
+
+void PrintTo(const ModelessEndingCase& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+// Posting WM_QUIT from the modeless window holds. (A WM_CLOSE that it posts
+// to its owner ends the program, as one posted by another program does.)
+const ModelessEndingCase kHeldModelessEndings[] = {
+    {"PostsQuit", 1, false},
+};
+
+// These do not hold yet, on either target: destroying the owner from the
+// modeless window's message ends the program (exit code 0), and under the
+// confirmation takes the box with it: no Delete is done. WM_QUIT posted under
+// the confirmation ends the confirmation's own loop: the box goes without an
+// answer, the Delete that the user then confirms is never carried out, and
+// the program goes on.
+const ModelessEndingCase kBrokenModelessEndings[] = {
+    {"DestroysItsOwner", 2, false},
+    {"PostsQuitUnderTheConfirmation", 1, true},
+    {"DestroysItsOwnerUnderTheConfirmation", 2, true},
+};
+
+class EndingFromAModelessWindow : public Watchdog, public ::testing::WithParamInterface<ModelessEndingCase> {};
+
+// The program goes on with its window shown and its list ready, and a Delete
+// the user confirmed is carried out.
+TEST_P(EndingFromAModelessWindow, LeavesTheProgramRunningAndTheDeleteDone)
+{
+    const ModelessEndingCase& ending = GetParam();
+    const std::string file = "win-modeless.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("windowed", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    HWND modeless = OpenModeless(program, file, nullptr);
+    ASSERT_NE(modeless, nullptr);
+    HWND confirm = nullptr;
+    if (ending.underTheConfirmation) {
+        ASSERT_TRUE(program.Select("Fixture Alpha"));
+        ::PostMessageA(program.List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_DELETE, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return (confirm = FindWindowOf(program.Id(), "Confirm")) != nullptr; }, 20000));
+    }
+    ::PostMessageA(modeless, WM_APP + 9, ending.how, 0);
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_END") || program.Ended(0); }, 10000));
+    ::Sleep(1000);
+    if (confirm) {
+        EXPECT_TRUE(::IsWindow(confirm)) << "the confirmation went without an answer";
+        ::PostMessageA(confirm, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+        EXPECT_TRUE(WaitFor([&] { return !folder.Exists(kSound); }, 10000)) << "the confirmed Delete was lost";
+    }
+    ::Sleep(1000);
+    ASSERT_FALSE(program.Ended(0)) << "exit code " << std::hex << program.ExitCode();
+    EXPECT_TRUE(::IsWindowVisible(program.Window())) << "the window was left hidden";
+    std::vector<std::string> expected = {"win-modeless"};
+    if (!confirm) expected = ExpectedEntries({file});
+    EXPECT_TRUE(program.WaitReadyWith(expected)) << program.Title();
+    EXPECT_TRUE(program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingFromAModelessWindow, ::testing::ValuesIn(kHeldModelessEndings),
+                         [](const ::testing::TestParamInfo<ModelessEndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(DISABLED_Endings, EndingFromAModelessWindow, ::testing::ValuesIn(kBrokenModelessEndings),
+                         [](const ::testing::TestParamInfo<ModelessEndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

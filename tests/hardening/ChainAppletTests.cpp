@@ -1,0 +1,281 @@
+// Applets that grow chains of procedures in front of the program's window in
+// the ways that a guard telling its layers apart by their procedures must
+// follow: past several pages of those procedures, with the fault at the top,
+// the bottom or the middle of the chain, with the window's character set
+// changing at every layer, with a procedure that sends its own window the
+// message it is in, and with two modules' procedures one over the other.
+#include "HardeningFixture.h"
+
+using namespace testing_support;
+
+namespace {
+
+// The messages of the chaining module (ChainApplet.cpp).
+constexpr UINT kFault = WM_APP + 7;
+constexpr UINT kPass = WM_APP + 8;
+constexpr UINT kPing = WM_APP + 9;
+constexpr UINT kUnhook = WM_APP + 10;
+
+const std::vector<std::string> kSoundEntries = {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"};
+
+class ChainApplets : public HardeningCase {
+public:
+    using HardeningCase::ReadLog;
+
+protected:
+    // The entries of the sound module and of these chaining copies (each one
+    // entry, its file name, before its fault and after) in the search's order.
+    std::vector<std::string> ExpectedEntries() const
+    {
+        std::vector<std::string> entries;
+        for (const std::string& name : folder.SearchOrder()) {
+            if (lstrcmpiA(name.c_str(), "strings3.cpl") == 0) {
+                entries.insert(entries.end(), kSoundEntries.begin(), kSoundEntries.end());
+            } else {
+                entries.push_back(name.substr(0, name.size() - 4));
+            }
+        }
+        return entries;
+    }
+
+    void Open(const std::string& entry)
+    {
+        Select(entry);
+        DoubleClick();
+    }
+
+    // The description shown for the entry once selected.
+    std::string TitleOf(const std::string& entry)
+    {
+        Select(entry);
+        SelectionChanged();
+        return WindowTitle(dialog.m_hWnd);
+    }
+
+    // A text set on the window and read back, in each character set: every
+    // layer that the message crosses must hand it on in the set its
+    // procedure was put there in.
+    ::testing::AssertionResult TextsCrossTheChain()
+    {
+        HWND main = dialog.m_hWnd;
+        ::SetWindowTextA(main, "Chain Probe Narrow");
+        std::string narrow = WindowTitle(main);
+        ::SetWindowTextW(main, L"Chain Probe Wide");
+        wchar_t wide[64] = L"";
+        ::GetWindowTextW(main, wide, 64);
+        if (narrow != "Chain Probe Narrow") return ::testing::AssertionFailure() << "narrow text read as " << narrow;
+        if (std::wstring(wide) != L"Chain Probe Wide") {
+            char shown[128] = "";
+            ::WideCharToMultiByte(CP_ACP, 0, wide, -1, shown, sizeof shown, nullptr, nullptr);
+            return ::testing::AssertionFailure() << "wide text read as " << shown;
+        }
+        return ::testing::AssertionSuccess();
+    }
+};
+
+struct ChainCase {
+    const char* name;
+    const char* file;
+    // Messages that each put one more procedure in front, after the first.
+    int passes;
+    // The procedure (or, for reentry, the level) that faults.
+    int faultAt;
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class ChainFault : public ChainApplets, public ::testing::WithParamInterface<ChainCase> {};
+
+TEST_P(ChainFault, IsContainedAndEveryLayerOfTheModuleIsOut)
+{
+    const ChainCase& c = GetParam();
+    const std::string file = c.file;
+    const std::string entry = file.substr(0, file.size() - 4);
+    const std::string faultEvent = "CHAIN_FAULT 0 " + std::to_string(c.faultAt) + " 0";
+    folder.AddModule("chained", file);
+    folder.AddModule("strings3", "strings3.cpl");
+    DiskSnapshot disk;
+    StartAndScan();
+    Open(entry);
+    ASSERT_EQ(1, ReadLog().Count(file, "CPL_DBLCLK hwnd 0 6000"));
+    for (int n = 0; n < c.passes; ++n) ::SendMessageA(dialog.m_hWnd, kPass, 0, 0);
+    EXPECT_TRUE(TextsCrossTheChain()) << "through the module's chain";
+
+    ::SendMessageA(dialog.m_hWnd, kFault, 0, 0);
+    ASSERT_EQ(1, ReadLog().Count(file, faultEvent));
+    ASSERT_TRUE(dialog.m_hWnd && ::IsWindow(dialog.m_hWnd)) << "the main window was ended";
+    WaitForScan();
+    EXPECT_EQ(ExpectedEntries(), Entries());
+    EXPECT_NE(std::string::npos, TitleOf(entry).find("access violation"));
+    EXPECT_TRUE(TextsCrossTheChain()) << "past the module's disarmed layers";
+    ExpectProgramIntact(disk);
+
+    // No layer of the module's runs again, however the message comes in.
+    const size_t lines = Calls(file).size();
+    ::SendMessageA(dialog.m_hWnd, kFault, 0, 0);
+    ::SendMessageA(dialog.m_hWnd, kPass, 0, 0);
+    ::SendMessageW(dialog.m_hWnd, kFault, 0, 0);
+    EXPECT_EQ(1, ReadLog().Count(file, faultEvent)) << "its code ran again";
+    EXPECT_EQ(lines, Calls(file).size());
+    dialog.DestroyWindow();
+    EXPECT_EQ(1, ReadLog().Count("strings3.cpl", "CPL_EXIT 0 0 0"));
+    EXPECT_EQ(0, ReadLog().Count(file, "CPL_EXIT 0 0 0")) << "the faulted module was called again";
+}
+
+// The guard's layer procedures lie 64 layers to a page: 200 layers cross
+// three pages, and the fault comes from the top, the middle and the bottom;
+// the window's character set changes at every layer of the mixed chains,
+// whose outermost procedure here is a narrow one; and one procedure sends the
+// message it is in to its own window thirty levels deep before it faults.
+INSTANTIATE_TEST_SUITE_P(Chains, ChainFault,
+                         ::testing::Values(ChainCase{"TwoHundredDeepFaultAtTheTop", "ch-deep-200.cpl", 199, 199},
+                                           ChainCase{"TwoHundredDeepFaultInTheMiddle", "ch-deep-200-100.cpl", 199, 100},
+                                           ChainCase{"HundredThirtyDeepFaultAtTheBottom", "ch-deep-130-0.cpl", 129, 0},
+                                           ChainCase{"MixedSetsFaultAtTheTop", "ch-mixed-9.cpl", 8, 8},
+                                           ChainCase{"MixedSetsFaultInANarrowOne", "ch-mixed-9-4.cpl", 8, 4},
+                                           ChainCase{"MixedSetsFaultInAWideOne", "ch-mixed-9-3.cpl", 8, 3},
+                                           ChainCase{"MixedSetsPastAPage", "ch-mixed-71-4.cpl", 70, 4},
+                                           ChainCase{"ReentersItsOwnWindow", "ch-reenter.cpl", 0, 30}),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// Does not hold yet, on either target: when the outermost procedure of the
+// faulted module's chain is a wide one (put there with SetWindowLongPtrW on
+// the program's narrow window), every message after the fault reaches the
+// program's own procedure in the wrong character set. The head stays the
+// guard of the top layer, in the wide set; a disarmed layer forwards to the
+// one below with the set it came in with (LayerMessage), down to the
+// program's narrow procedure at layer 0, which CallWindowProcW then calls
+// straight with wide texts: SetWindowTextA "Chain Probe Narrow" reads back
+// as "C", and the title no longer says why the module stopped. How deep the
+// chain is and which layer faulted do not matter.
+INSTANTIATE_TEST_SUITE_P(DISABLED_WideOutermost, ChainFault,
+                         ::testing::Values(ChainCase{"FourLayersFaultInTheSecond", "ch-mixed-4-1.cpl", 3, 1},
+                                           ChainCase{"SeventyLayersFaultInTheFourth", "ch-mixed-70-3.cpl", 69, 3},
+                                           ChainCase{"SeventyLayersFaultAtTheTop", "ch-mixed-70-69.cpl", 69, 69}),
+                         [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
+
+// A module that takes its two procedures out of the program's chain at once,
+// by putting back what the first one replaced, and later calls what the
+// second one replaced: a layer of the guard's that has gone from the chain,
+// and that another module's wide procedure holds by then. The call reaches
+// the window with its text intact, and costs the other module nothing.
+//
+// Does not hold yet (x86_64 and i686): the text the window reads back is not
+// "Stale Probe". The stale address is the narrow guard procedure of layer 1;
+// a guard procedure tells only its layer's number and character set, and
+// LayerMessage runs whatever procedure the window's record holds at that
+// layer now, here the wide module's, straight with the narrow text, which it
+// reads as a wide one and hands on so. The wide module is not blamed, and
+// the program goes on; only the text is garbled.
+TEST_F(ChainApplets, DISABLED_AStaleCallIntoTheChainReachesTheWindowIntact)
+{
+    folder.AddModule("chained", "ch-stale-2.cpl");
+    folder.AddModule("chained", "ch-wide.cpl");
+    folder.AddModule("strings3", "strings3.cpl");
+    DiskSnapshot disk;
+    StartAndScan();
+    Open("ch-stale-2");
+    ::SendMessageA(dialog.m_hWnd, kPass, 0, 0);
+    ::SendMessageA(dialog.m_hWnd, kUnhook, 0, 0);
+    Open("ch-wide");
+    ASSERT_EQ(1, ReadLog().Count("ch-wide.cpl", "CPL_DBLCLK hwnd 0 6000"));
+    EXPECT_TRUE(TextsCrossTheChain()) << "through the wide module's procedure";
+
+    Open("ch-stale-2");
+    ASSERT_EQ(2, ReadLog().Count("ch-stale-2.cpl", "CPL_DBLCLK hwnd 0 6000"));
+    EXPECT_EQ(1, ReadLog().Count("ch-stale-2.cpl", "CHAIN_STALE 0 1 0")) << "the text was not the one sent";
+    EXPECT_EQ(ExpectedEntries(), Entries());
+    EXPECT_NE(std::string::npos, TitleOf("ch-wide").find("Chains of ch-wide")) << "the wide module is out";
+    EXPECT_TRUE(TextsCrossTheChain());
+    ExpectProgramIntact(disk);
+}
+
+// Two modules' procedures one over the other on the program's window.
+class TwoModulesChained : public ChainApplets {
+protected:
+    // Each case's copies have names of their own: a module that faulted stays
+    // loaded in this process, and a later case would be given it again.
+    void AddModules(const std::string& copy)
+    {
+        lower = "ch-lower-" + copy;
+        upper = "ch-upper-" + copy;
+        folder.AddModule("chained", lower + ".cpl");
+        folder.AddModule("chained", upper + ".cpl");
+        folder.AddModule("strings3", "strings3.cpl");
+    }
+
+    ::testing::AssertionResult OpenBoth()
+    {
+        StartAndScan();
+        Open(lower);
+        Open(upper);
+        for (const std::string& entry : {lower, upper}) {
+            if (ReadLog().Count(entry + ".cpl", "CPL_DBLCLK hwnd 0 6000") != 1)
+                return ::testing::AssertionFailure() << entry << " was not opened";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    int Pings(const std::string& entry) { return ReadLog().Count(entry + ".cpl", "CHAIN_PING 0 0 0"); }
+
+    std::string lower;
+    std::string upper;
+};
+
+// The lower one faults under the upper one's frame: only the lower one is
+// out, and the upper one's procedure still sees the window's messages.
+TEST_F(TwoModulesChained, TheLowerOneFaultingLeavesTheUpperOneInPlace)
+{
+    AddModules("1");
+    DiskSnapshot disk;
+    ASSERT_TRUE(OpenBoth());
+    ::SendMessageA(dialog.m_hWnd, kPing, 0, 0);
+    ASSERT_EQ(1, Pings(lower));
+    ASSERT_EQ(1, Pings(upper));
+
+    ::SendMessageA(dialog.m_hWnd, kFault, 0, 0);
+    ASSERT_EQ(1, ReadLog().Count(lower + ".cpl", "CHAIN_FAULT 0 0 0"));
+    ASSERT_TRUE(dialog.m_hWnd && ::IsWindow(dialog.m_hWnd)) << "the main window was ended";
+    WaitForScan();
+    EXPECT_EQ(ExpectedEntries(), Entries());
+    EXPECT_NE(std::string::npos, TitleOf(lower).find("access violation"));
+    EXPECT_NE(std::string::npos, TitleOf(upper).find("Chains of " + upper)) << "the other module is out too";
+    ::SendMessageA(dialog.m_hWnd, kPing, 0, 0);
+    EXPECT_EQ(1, Pings(lower)) << "the faulted module's procedure ran again";
+    EXPECT_EQ(2, Pings(upper)) << "the other module's procedure was taken out";
+    EXPECT_TRUE(TextsCrossTheChain());
+    ExpectProgramIntact(disk);
+    dialog.DestroyWindow();
+    EXPECT_EQ(1, ReadLog().Count(upper + ".cpl", "CPL_EXIT 0 0 0"));
+    EXPECT_EQ(0, ReadLog().Count(lower + ".cpl", "CPL_EXIT 0 0 0"));
+}
+
+// A Delete of either, and the rescan it brings, frees neither while its
+// procedure is in the chain: the messages still pass both.
+TEST_F(TwoModulesChained, DeletingEitherFreesNeitherUnderItsProcedure)
+{
+    AddModules("2");
+    ASSERT_TRUE(OpenBoth());
+    for (const std::string& entry : {lower, upper}) {
+        SCOPED_TRACE(entry);
+        const int lowerPings = Pings(lower);
+        const int upperPings = Pings(upper);
+        Select(entry);
+        dialog.DeleteSelectedApplet();
+        WaitForScan();
+        EXPECT_FALSE(folder.Exists(entry + ".cpl"));
+        ::SendMessageA(dialog.m_hWnd, kPing, 0, 0);
+        EXPECT_EQ(lowerPings + 1, Pings(lower));
+        EXPECT_EQ(upperPings + 1, Pings(upper));
+        EXPECT_EQ(0, ReadLog().Count(lower + ".cpl", "detach 0 0 0")) << "freed under its procedure";
+        EXPECT_EQ(0, ReadLog().Count(upper + ".cpl", "detach 0 0 0")) << "freed under its procedure";
+    }
+    EXPECT_EQ(kSoundEntries, Entries());
+    EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd));
+    EXPECT_TRUE(RunsAndAnswers(dialog));
+}
+
+}  // namespace
