@@ -141,17 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Chains, ChainFault,
                                            ChainCase{"ReentersItsOwnWindow", "ch-reenter.cpl", 0, 30}),
                          [](const ::testing::TestParamInfo<ChainCase>& info) { return std::string(info.param.name); });
 
-// Does not hold yet, on either target: when the outermost procedure of the
-// faulted module's chain is a wide one (put there with SetWindowLongPtrW on
-// the program's narrow window), every message after the fault reaches the
-// program's own procedure in the wrong character set. The head stays the
-// guard of the top layer, in the wide set; a disarmed layer forwards to the
-// one below with the set it came in with (LayerMessage), down to the
-// program's narrow procedure at layer 0, which CallWindowProcW then calls
-// straight with wide texts: SetWindowTextA "Chain Probe Narrow" reads back
-// as "C", and the title no longer says why the module stopped. How deep the
-// chain is and which layer faulted do not matter.
-INSTANTIATE_TEST_SUITE_P(DISABLED_WideOutermost, ChainFault,
+// The outermost procedure of the faulted module's chain a wide one, put
+// there with SetWindowLongPtrW on the program's narrow window: after the
+// fault the messages still reach the program's own procedure as narrow ones.
+INSTANTIATE_TEST_SUITE_P(WideOutermost, ChainFault,
                          ::testing::Values(ChainCase{"FourLayersFaultInTheSecond", "ch-mixed-4-1.cpl", 3, 1},
                                            ChainCase{"SeventyLayersFaultInTheFourth", "ch-mixed-70-3.cpl", 69, 3},
                                            ChainCase{"SeventyLayersFaultAtTheTop", "ch-mixed-70-69.cpl", 69, 69}),

@@ -550,31 +550,30 @@ const EndingCase kHeldEndings[] = {
     {"InInitPostsThreadQuit", "fault-init-threadquit.cpl"},
     {"InInitFreesItselfTwice", "fault-init-free2.cpl"},
     {"InInitFreesItselfThrice", "fault-init-free3.cpl"},
+    {"InInitEndsTheDialog", "fault-init-enddialog.cpl"},
+    {"InInitHidesTheWindow", "fault-init-hide.cpl"},
+    {"InInitDisablesTheWindow", "fault-init-disable.cpl"},
     {"OpenedPostsQuit", "fault-dblclk-quit.cpl"},
     {"OpenedPostsThreadQuit", "fault-dblclk-threadquit.cpl"},
     {"OpenedFreesItself", "fault-dblclk-free.cpl"},
     {"OpenedFreesItselfTwice", "fault-dblclk-free2.cpl"},
     {"OpenedFreesItselfThrice", "fault-dblclk-free3.cpl"},
+    {"OpenedEndsTheDialog", "fault-dblclk-enddialog.cpl"},
+    {"OpenedHidesTheWindow", "fault-dblclk-hide.cpl"},
+    {"OpenedDisablesTheWindow", "fault-dblclk-disable.cpl"},
 };
 
-// These do not hold yet, on either target:
-// - a module that, once opened, sends the window a request to end it
-//   (WM_CLOSE, WM_COMMAND IDOK, WM_SYSCOMMAND SC_CLOSE) ends the program,
-//   exit code 0: the window ignores these only while the list is built, and
-//   CPL_DBLCLK comes after;
-// - DestroyWindow on the window ends the program (exit code 0), in CPL_INIT
-//   as well as in CPL_DBLCLK;
-// - EndDialog on the window, ShowWindow SW_HIDE or EnableWindow FALSE, in
-//   either call, leave the program running and ready with its list, but its
-//   window hidden or disabled for the rest of the run: nothing puts it back
-//   after the call.
+// These do not hold, on either target: DestroyWindow on the window ends the
+// program (exit code 0), in CPL_INIT as well as in CPL_DBLCLK. Nothing can
+// refuse a window's destruction, and the window is the program.
+// A module that, once opened, sends the window a request to end it
+// (WM_CLOSE, WM_COMMAND IDOK, WM_SYSCOMMAND SC_CLOSE) is not among them: it
+// closes the window it was given, as it would close any host's, and the
+// program ends as it ends otherwise (MeddlingAppletTests shows it for one it
+// posts).
 const EndingCase kBrokenEndings[] = {
-    {"InInitDestroysTheWindow", "fault-init-destroy.cpl"},   {"InInitEndsTheDialog", "fault-init-enddialog.cpl"},
-    {"InInitHidesTheWindow", "fault-init-hide.cpl"},         {"InInitDisablesTheWindow", "fault-init-disable.cpl"},
-    {"OpenedSendsClose", "fault-dblclk-sendclose.cpl"},      {"OpenedSendsOk", "fault-dblclk-sendok.cpl"},
-    {"OpenedSendsSysClose", "fault-dblclk-sysclose.cpl"},    {"OpenedDestroysTheWindow", "fault-dblclk-destroy.cpl"},
-    {"OpenedEndsTheDialog", "fault-dblclk-enddialog.cpl"},   {"OpenedHidesTheWindow", "fault-dblclk-hide.cpl"},
-    {"OpenedDisablesTheWindow", "fault-dblclk-disable.cpl"},
+    {"InInitDestroysTheWindow", "fault-init-destroy.cpl"},
+    {"OpenedDestroysTheWindow", "fault-dblclk-destroy.cpl"},
 };
 
 class EndingAnyWay : public Watchdog, public ::testing::WithParamInterface<EndingCase> {
@@ -743,21 +742,19 @@ void PrintTo(const ModelessEndingCase& ending, std::ostream* out)
     *out << ending.name;
 }
 
-// Posting WM_QUIT from the modeless window holds. (A WM_CLOSE that it posts
-// to its owner ends the program, as one posted by another program does.)
+// Posting WM_QUIT from the modeless window holds, also while the Delete
+// confirmation is up, whose own loop would take it first. (A WM_CLOSE that it
+// posts to its owner ends the program, as one posted by another program does.)
 const ModelessEndingCase kHeldModelessEndings[] = {
     {"PostsQuit", 1, false},
+    {"PostsQuitUnderTheConfirmation", 1, true},
 };
 
-// These do not hold yet, on either target: destroying the owner from the
+// These do not hold, on either target: destroying the owner from the
 // modeless window's message ends the program (exit code 0), and under the
-// confirmation takes the box with it: no Delete is done. WM_QUIT posted under
-// the confirmation ends the confirmation's own loop: the box goes without an
-// answer, the Delete that the user then confirms is never carried out, and
-// the program goes on.
+// confirmation takes the box with it: no Delete is done.
 const ModelessEndingCase kBrokenModelessEndings[] = {
     {"DestroysItsOwner", 2, false},
-    {"PostsQuitUnderTheConfirmation", 1, true},
     {"DestroysItsOwnerUnderTheConfirmation", 2, true},
 };
 
