@@ -30,7 +30,14 @@
 //               (DestroyWindow on it), enddialog (EndDialog on it), hide
 //               (ShowWindow SW_HIDE on it), disable (EnableWindow FALSE on
 //               it), threadquit (posts WM_QUIT with PostThreadMessage to the
-//               thread it runs on), av (writes
+//               thread it runs on), threadquit2 (the same twice), quitboth
+//               (PostQuitMessage, then WM_QUIT with PostThreadMessage),
+//               offscreen (moves the window it was given far off the
+//               screen), notopmost (takes it out of the topmost windows),
+//               minimize (ShowWindow SW_MINIMIZE on it), stylehide,
+//               styledisable (takes WS_VISIBLE out of its style, or puts
+//               WS_DISABLED in, with SetWindowLongPtr), reparent (makes a
+//               hidden window of its own the window's parent), av (writes
 //               through a null pointer), overflow (a stack overflow), div0
 //               (an integer divide by zero), ill (an illegal instruction),
 //               raise (RaiseException of a code of its own), msvc (the
@@ -170,6 +177,28 @@ void Fault()
         EnableWindow(g_owner, FALSE);
     } else if (std::strcmp(kind, "threadquit") == 0) {
         PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+    } else if (std::strcmp(kind, "threadquit2") == 0) {
+        // Each one a message of its own in the queue, unlike the quit flag
+        // that PostQuitMessage sets however often it is called.
+        PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+        PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+    } else if (std::strcmp(kind, "quitboth") == 0) {
+        PostQuitMessage(0);
+        PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+    } else if (std::strcmp(kind, "offscreen") == 0) {
+        SetWindowPos(g_owner, nullptr, -20000, -20000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    } else if (std::strcmp(kind, "notopmost") == 0) {
+        SetWindowPos(g_owner, HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    } else if (std::strcmp(kind, "minimize") == 0) {
+        ShowWindow(g_owner, SW_MINIMIZE);
+    } else if (std::strcmp(kind, "stylehide") == 0) {
+        SetWindowLongPtrA(g_owner, GWL_STYLE, GetWindowLongPtrA(g_owner, GWL_STYLE) & ~LONG_PTR{WS_VISIBLE});
+    } else if (std::strcmp(kind, "styledisable") == 0) {
+        SetWindowLongPtrA(g_owner, GWL_STYLE, GetWindowLongPtrA(g_owner, GWL_STYLE) | WS_DISABLED);
+    } else if (std::strcmp(kind, "reparent") == 0) {
+        HWND holder = CreateWindowExA(0, "STATIC", "Fixture Holder", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
+                                      FixtureInstance(), nullptr);
+        SetParent(g_owner, holder);
     } else if (std::strcmp(kind, "av") == 0) {
         *static_cast<volatile int*>(nullptr) = 1;
     } else if (std::strcmp(kind, "overflow") == 0) {

@@ -14,12 +14,18 @@
 //             exists; WM_APP + 8 sends the message lParam to the window wParam;
 //             WM_APP + 9 logs "MODELESS_END" and ends what runs it: wParam 1
 //             posts WM_QUIT (PostQuitMessage), 2 destroys the window that
-//             owns it.
+//             owns it, 3 posts WM_QUIT to its thread twice (PostThreadMessage),
+//             4 calls PostQuitMessage twice, 5 sets a timer on itself whose
+//             first WM_TIMER logs "MODELESS_TICK" and posts WM_QUIT, 6 sets a
+//             timer of the thread's whose procedure, the module's, does the
+//             same at its first call, 7 hides the window that owns it, 8
+//             disables it, 9 moves it far off the screen.
 //   modal     CPL_DBLCLK shows "Fixture Modal Dialog", a modal dialog owned by
 //             the window it was given, which faults on WM_APP + 4 and ends on
 //             WM_CLOSE; the call returns once the dialog has ended.
 //   dllmain   DllMain makes "Fixture DllMain Window", hidden, which faults on
-//             WM_APP + 1 and goes on WM_CLOSE.
+//             WM_APP + 1, goes on WM_CLOSE and answers WM_APP + 9 as the
+//             modeless window does (it has no owner).
 //   submain   CPL_DBLCLK subclasses the window it was given with a procedure
 //             that faults on WM_APP + 5, logs "SUBMAIN_PASS" for each WM_APP + 6
 //             and passes every message on.
@@ -46,6 +52,7 @@ constexpr UINT kPassMain = WM_APP + 6;
 constexpr UINT kHangModeless = WM_APP + 7;
 constexpr UINT kSendOn = WM_APP + 8;
 constexpr UINT kEndOwner = WM_APP + 9;
+constexpr UINT_PTR kQuitTimer = 77;
 constexpr int kOpenButton = 1;
 constexpr int kStatic = 2;
 
@@ -54,6 +61,7 @@ char g_what[16];
 LONG g_pings;
 WNDPROC g_staticProc;
 WNDPROC g_mainProc;
+UINT_PTR g_threadTimer;
 
 void ReadName()
 {
@@ -69,6 +77,15 @@ bool Is(const char* what)
 void Fault()
 {
     *static_cast<volatile int*>(nullptr) = 1;
+}
+
+// Called by the thread's message loop, whichever loop that is, outside any
+// window procedure.
+void CALLBACK QuitTimerProc(HWND, UINT, UINT_PTR, DWORD)
+{
+    KillTimer(nullptr, g_threadTimer);
+    LogFixtureEvent("MODELESS_TICK", nullptr, 1, 0);
+    PostQuitMessage(0);
 }
 
 LRESULT CALLBACK SecondProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -134,8 +151,22 @@ LRESULT CALLBACK ModelessProc(HWND window, UINT message, WPARAM wParam, LPARAM l
             HWND owner = GetWindow(window, GW_OWNER);
             if (wParam == 1) PostQuitMessage(0);
             if (wParam == 2) DestroyWindow(owner);
+            for (int n = 0; wParam == 3 && n < 2; ++n) PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 0, 0);
+            for (int n = 0; wParam == 4 && n < 2; ++n) PostQuitMessage(0);
+            if (wParam == 5) SetTimer(window, kQuitTimer, 50, nullptr);
+            if (wParam == 6) g_threadTimer = SetTimer(nullptr, 0, 50, &QuitTimerProc);
+            if (wParam == 7) ShowWindow(owner, SW_HIDE);
+            if (wParam == 8) EnableWindow(owner, FALSE);
+            if (wParam == 9)
+                SetWindowPos(owner, nullptr, -20000, -20000, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
             return 0;
         }
+        case WM_TIMER:
+            if (wParam != kQuitTimer) return 0;
+            KillTimer(window, kQuitTimer);
+            LogFixtureEvent("MODELESS_TICK", nullptr, 0, 0);
+            PostQuitMessage(0);
+            return 0;
         case kHangModeless: {
             LogFixtureEvent("MODELESS_HANG", nullptr, 0, 0);
             char flag[MAX_PATH];
@@ -206,6 +237,8 @@ LRESULT CALLBACK DllMainWindowProc(HWND window, UINT message, WPARAM wParam, LPA
         LogFixtureEvent("DLLMAIN_FAULT", nullptr, 0, 0);
         Fault();
     }
+    if (message == kEndOwner || (message == WM_TIMER && wParam == kQuitTimer))
+        return ModelessProc(window, message, wParam, lParam);
     return DefWindowProcA(window, message, wParam, lParam);
 }
 

@@ -4,6 +4,9 @@
 // the bottom or the middle of the chain, with the window's character set
 // changing at every layer, with a procedure that sends its own window the
 // message it is in, and with two modules' procedures one over the other.
+#include <algorithm>
+#include <iterator>
+
 #include "HardeningFixture.h"
 
 using namespace testing_support;
@@ -68,6 +71,30 @@ protected:
             char shown[128] = "";
             ::WideCharToMultiByte(CP_ACP, 0, wide, -1, shown, sizeof shown, nullptr, nullptr);
             return ::testing::AssertionFailure() << "wide text read as " << shown;
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    // A text read into a buffer too short for it, in each character set: the
+    // layers that convert it on the way must still write no further than the
+    // length the reader gave.
+    ::testing::AssertionResult ShortReadsStayInTheirBuffers()
+    {
+        HWND main = dialog.m_hWnd;
+        ::SetWindowTextW(main, L"Chain Probe Short");
+        char narrow[16];
+        std::fill(std::begin(narrow), std::end(narrow), 'X');
+        LRESULT narrowCopied = ::SendMessageA(main, WM_GETTEXT, 6, reinterpret_cast<LPARAM>(narrow));
+        wchar_t wide[16];
+        std::fill(std::begin(wide), std::end(wide), L'X');
+        LRESULT wideCopied = ::SendMessageW(main, WM_GETTEXT, 6, reinterpret_cast<LPARAM>(wide));
+        if (std::string(narrow, 6) != std::string("Chain\0", 6) || narrowCopied != 5)
+            return ::testing::AssertionFailure() << "narrow read gave " << narrowCopied << " chars";
+        if (std::wstring(wide, 6) != std::wstring(L"Chain\0", 6) || wideCopied != 5)
+            return ::testing::AssertionFailure() << "wide read gave " << wideCopied << " chars";
+        for (int i = 6; i < 16; ++i) {
+            if (narrow[i] != 'X') return ::testing::AssertionFailure() << "narrow read wrote past its end at " << i;
+            if (wide[i] != L'X') return ::testing::AssertionFailure() << "wide read wrote past its end at " << i;
         }
         return ::testing::AssertionSuccess();
     }
@@ -182,6 +209,102 @@ TEST_F(ChainApplets, DISABLED_AStaleCallIntoTheChainReachesTheWindowIntact)
     EXPECT_EQ(1, ReadLog().Count("ch-stale-2.cpl", "CHAIN_STALE 0 1 0")) << "the text was not the one sent";
     EXPECT_EQ(ExpectedEntries(), Entries());
     EXPECT_NE(std::string::npos, TitleOf("ch-wide").find("Chains of ch-wide")) << "the wide module is out";
+    EXPECT_TRUE(TextsCrossTheChain());
+    ExpectProgramIntact(disk);
+}
+
+// Two modules whose chains grow together, one layer of each in turn, each
+// changing the window's character set every other layer, so that each
+// module's layers sit between the other's. One faults, then the other, in a
+// message of the other set: each time the texts still cross the whole chain,
+// whole and within their buffers, and neither module runs again.
+TEST_F(ChainApplets, TwoInterleavedModulesInBothSetsFaultOneAfterTheOther)
+{
+    const std::string first = "ch-mixed-6-3-a";
+    const std::string second = "ch-mixed-6-2-a";
+    folder.AddModule("chained", first + ".cpl");
+    folder.AddModule("chained", second + ".cpl");
+    folder.AddModule("strings3", "strings3.cpl");
+    DiskSnapshot disk;
+    StartAndScan();
+    Open(first);
+    Open(second);
+    ASSERT_EQ(1, ReadLog().Count(first + ".cpl", "CPL_DBLCLK hwnd 0 6000"));
+    ASSERT_EQ(1, ReadLog().Count(second + ".cpl", "CPL_DBLCLK hwnd 0 6000"));
+    for (int n = 0; n < 5; ++n) ::SendMessageA(dialog.m_hWnd, kPass, 0, 0);
+    EXPECT_TRUE(TextsCrossTheChain()) << "through both chains";
+    EXPECT_TRUE(ShortReadsStayInTheirBuffers()) << "through both chains";
+
+    // From the top: the second's layers 5, 4, 3 pass it on, the first's
+    // layer 3, under the second's, faults.
+    ::SendMessageA(dialog.m_hWnd, kFault, 0, 0);
+    ASSERT_EQ(1, ReadLog().Count(first + ".cpl", "CHAIN_FAULT 0 3 0"));
+    ASSERT_EQ(0, ReadLog().Count(second + ".cpl", "CHAIN_FAULT 0 2 0"));
+    ASSERT_TRUE(dialog.m_hWnd && ::IsWindow(dialog.m_hWnd)) << "the main window was ended";
+    EXPECT_TRUE(TextsCrossTheChain()) << "after the first fault";
+    EXPECT_TRUE(ShortReadsStayInTheirBuffers()) << "after the first fault";
+
+    ::SendMessageW(dialog.m_hWnd, kFault, 0, 0);
+    ASSERT_EQ(1, ReadLog().Count(second + ".cpl", "CHAIN_FAULT 0 2 0"));
+    ASSERT_TRUE(dialog.m_hWnd && ::IsWindow(dialog.m_hWnd)) << "the main window was ended";
+    WaitForScan();
+    EXPECT_EQ(ExpectedEntries(), Entries());
+    EXPECT_NE(std::string::npos, TitleOf(first).find("access violation"));
+    EXPECT_NE(std::string::npos, TitleOf(second).find("access violation"));
+    EXPECT_TRUE(TextsCrossTheChain()) << "after both faults";
+    EXPECT_TRUE(ShortReadsStayInTheirBuffers()) << "after both faults";
+    ExpectProgramIntact(disk);
+
+    const size_t firstLines = Calls(first + ".cpl").size();
+    const size_t secondLines = Calls(second + ".cpl").size();
+    for (UINT message : {kFault, kPass, kPing}) {
+        ::SendMessageA(dialog.m_hWnd, message, 0, 0);
+        ::SendMessageW(dialog.m_hWnd, message, 0, 0);
+    }
+    EXPECT_EQ(firstLines, Calls(first + ".cpl").size()) << "the first module's code ran again";
+    EXPECT_EQ(secondLines, Calls(second + ".cpl").size()) << "the second module's code ran again";
+    dialog.DestroyWindow();
+    EXPECT_EQ(1, ReadLog().Count("strings3.cpl", "CPL_EXIT 0 0 0"));
+    EXPECT_EQ(0, ReadLog().Count(first + ".cpl", "CPL_EXIT 0 0 0"));
+    EXPECT_EQ(0, ReadLog().Count(second + ".cpl", "CPL_EXIT 0 0 0"));
+}
+
+// A wide module's layers between a narrow module's, the wide one faulted, so
+// that its layers now hand each message down through the system's
+// conversion; then the narrow module takes its own layers out at once,
+// cutting the wide one's out of the chain with them. The window's texts
+// still come through whole, and a later CPL_DBLCLK of the narrow module's,
+// that calls what its outermost procedure had replaced (a faulted layer of
+// the wide module's, out of the chain by then) reaches the window intact.
+TEST_F(ChainApplets, ANarrowModuleCuttingAFaultedWideOneOutOfTheChainLeavesTheTextsIntact)
+{
+    const std::string narrow = "ch-stale-3-0-b";
+    const std::string wide = "ch-wide-3-1-b";
+    folder.AddModule("chained", narrow + ".cpl");
+    folder.AddModule("chained", wide + ".cpl");
+    folder.AddModule("strings3", "strings3.cpl");
+    DiskSnapshot disk;
+    StartAndScan();
+    Open(narrow);
+    Open(wide);
+    for (int n = 0; n < 2; ++n) ::SendMessageA(dialog.m_hWnd, kPass, 0, 0);
+    // The wide module's layer 1 lies under the narrow module's layer 2.
+    ::SendMessageA(dialog.m_hWnd, kFault, 0, 0);
+    ASSERT_EQ(1, ReadLog().Count(wide + ".cpl", "CHAIN_FAULT 0 1 0"));
+    ASSERT_EQ(0, ReadLog().Count(narrow + ".cpl", "CHAIN_FAULT 0 0 0"));
+    EXPECT_TRUE(TextsCrossTheChain()) << "past the wide module's faulted layers";
+    EXPECT_TRUE(ShortReadsStayInTheirBuffers()) << "past the wide module's faulted layers";
+
+    ::SendMessageA(dialog.m_hWnd, kUnhook, 0, 0);
+    EXPECT_TRUE(TextsCrossTheChain()) << "once the narrow module took its layers out";
+    EXPECT_TRUE(ShortReadsStayInTheirBuffers()) << "once the narrow module took its layers out";
+    Open(narrow);
+    ASSERT_EQ(2, ReadLog().Count(narrow + ".cpl", "CPL_DBLCLK hwnd 0 6000"));
+    EXPECT_EQ(1, ReadLog().Count(narrow + ".cpl", "CHAIN_STALE 0 1 0")) << "the text was not the one sent";
+    WaitForScan();
+    EXPECT_EQ(ExpectedEntries(), Entries());
+    EXPECT_NE(std::string::npos, TitleOf(wide).find("access violation"));
+    EXPECT_NE(std::string::npos, TitleOf(narrow).find("Chains of " + narrow)) << "the narrow module is out";
     EXPECT_TRUE(TextsCrossTheChain());
     ExpectProgramIntact(disk);
 }

@@ -119,6 +119,27 @@ void PressKey(HWND box, WPARAM key)
     ::PostMessageA(button, WM_KEYUP, key, 0xC0000001);
 }
 
+// The window as the program keeps it for the user: shown, enabled, not
+// minimised, at least partly on the screen and over the other windows.
+::testing::AssertionResult Reachable(HWND window)
+{
+    if (!::IsWindow(window)) return ::testing::AssertionFailure() << "no window";
+    if (!::IsWindowVisible(window)) return ::testing::AssertionFailure() << "left hidden";
+    if (!::IsWindowEnabled(window)) return ::testing::AssertionFailure() << "left disabled";
+    if (::IsIconic(window)) return ::testing::AssertionFailure() << "left minimised";
+    if (::GetAncestor(window, GA_PARENT) != ::GetDesktopWindow())
+        return ::testing::AssertionFailure() << "left inside another window";
+    RECT place{};
+    RECT screen{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+    RECT common{};
+    ::GetWindowRect(window, &place);
+    if (!::IntersectRect(&common, &place, &screen))
+        return ::testing::AssertionFailure() << "left off the screen at " << place.left << "," << place.top;
+    if (!(::GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST))
+        return ::testing::AssertionFailure() << "no longer over the other windows";
+    return ::testing::AssertionSuccess();
+}
+
 class Watchdog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -460,8 +481,8 @@ TEST_F(Watchdog, AModelessWindowThatStopsAnsweringAfterItsCallReturnedShowsTheWi
     ASSERT_TRUE(program.Select("win-modeless"));
     program.OpenSelected();
     HWND modeless = nullptr;
-    ASSERT_TRUE(WaitFor([&] { return (modeless = FindWindowOf(program.Id(), "Fixture Modeless Window")) != nullptr; },
-                        20000));
+    ASSERT_TRUE(
+        WaitFor([&] { return (modeless = FindWindowOf(program.Id(), "Fixture Modeless Window")) != nullptr; }, 20000));
     ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK_END") || Logged(file, "MODELESS_OPEN"); }, 5000));
     ::PostMessageA(modeless, WM_APP + 7, 0, 0);
     ASSERT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_HANG"); }, 10000));
@@ -561,6 +582,10 @@ const EndingCase kHeldEndings[] = {
     {"OpenedEndsTheDialog", "fault-dblclk-enddialog.cpl"},
     {"OpenedHidesTheWindow", "fault-dblclk-hide.cpl"},
     {"OpenedDisablesTheWindow", "fault-dblclk-disable.cpl"},
+    // The window's style changed by hand is the same window hidden or
+    // disabled.
+    {"OpenedTakesTheVisibleStyle", "fault-dblclk-stylehide.cpl"},
+    {"OpenedPutsInTheDisabledStyle", "fault-dblclk-styledisable.cpl"},
 };
 
 // These do not hold, on either target: DestroyWindow on the window ends the
@@ -571,9 +596,33 @@ const EndingCase kHeldEndings[] = {
 // closes the window it was given, as it would close any host's, and the
 // program ends as it ends otherwise (MeddlingAppletTests shows it for one it
 // posts).
+//
+// Nor these, on i686 (exit code 0): a module that posts two WM_QUITs to its
+// thread with PostThreadMessage, or one with it after PostQuitMessage, ends
+// the program. PostQuitMessage sets a flag once however often it is called,
+// but each WM_QUIT posted to the thread is a message of its own; the program
+// takes back one, with a single PeekMessage, and its loop then takes the
+// other and ends.
+//
+// Nor these, on i686: the window taken out of the windows on top, moved off
+// the screen, minimised, or put inside a hidden window of the module's (a
+// window of its own left, so nothing is given back) stays so. Only a window
+// hidden or disabled is given back; one still shown and enabled is taken as
+// fine, though the user can no longer reach it.
 const EndingCase kBrokenEndings[] = {
     {"InInitDestroysTheWindow", "fault-init-destroy.cpl"},
     {"OpenedDestroysTheWindow", "fault-dblclk-destroy.cpl"},
+    {"InInitPostsThreadQuitTwice", "fault-init-threadquit2.cpl"},
+    {"InInitPostsQuitBothWays", "fault-init-quitboth.cpl"},
+    {"OpenedPostsThreadQuitTwice", "fault-dblclk-threadquit2.cpl"},
+    {"OpenedPostsQuitBothWays", "fault-dblclk-quitboth.cpl"},
+    {"InInitTakesItOffTheTop", "fault-init-notopmost.cpl"},
+    {"InInitMovesItOffTheScreen", "fault-init-offscreen.cpl"},
+    {"InInitMinimisesIt", "fault-init-minimize.cpl"},
+    {"OpenedTakesItOffTheTop", "fault-dblclk-notopmost.cpl"},
+    {"OpenedMovesItOffTheScreen", "fault-dblclk-offscreen.cpl"},
+    {"OpenedMinimisesIt", "fault-dblclk-minimize.cpl"},
+    {"OpenedPutsItInsideAHiddenWindow", "fault-dblclk-reparent.cpl"},
 };
 
 class EndingAnyWay : public Watchdog, public ::testing::WithParamInterface<EndingCase> {
@@ -607,8 +656,7 @@ TEST_P(EndingAnyWay, LeavesTheProgramRunningShownAndUsable)
                                        << program.ExitCode() << "), title: " << program.Title();
     ::Sleep(2000);
     ASSERT_FALSE(program.Ended(0)) << "exit code " << std::hex << program.ExitCode();
-    EXPECT_TRUE(::IsWindowVisible(program.Window())) << "the window was left hidden";
-    EXPECT_TRUE(::IsWindowEnabled(program.Window())) << "the window was left disabled";
+    EXPECT_TRUE(Reachable(program.Window()));
 
     ASSERT_TRUE(program.Select("Fixture Beta"));
     ASSERT_TRUE(program.DeleteSelected());
@@ -656,6 +704,26 @@ BOOL CALLBACK MatchOtherModeless(HWND hwnd, LPARAM context)
         return TRUE;
     search->found = hwnd;
     return FALSE;
+}
+
+BOOL CALLBACK MatchShownMenu(HWND hwnd, LPARAM context)
+{
+    auto* search = reinterpret_cast<TitledSearch*>(context);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(hwnd, &processId);
+    char name[16] = "";
+    ::GetClassNameA(hwnd, name, sizeof name);
+    if (processId != search->processId || std::string(name) != "#32768" || !::IsWindowVisible(hwnd)) return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+// The popup menu of the process while it shows, or null.
+HWND ShownMenu(DWORD processId)
+{
+    TitledSearch search{processId, nullptr, nullptr};
+    ::EnumWindows(&MatchShownMenu, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 // A modeless window of a window module's copy, other than known, or null.
@@ -731,10 +799,14 @@ TEST_F(Watchdog, AModuleThatStopsAnsweringWhileTheDeleteConfirmationIsUpShowsThe
 // returned, ends the thread's loop or the window that owns it: on its own, or
 // while the program's Delete confirmation is up, which the user then answers
 // with Yes.
+// What of the program's is up, with a loop of its own, while the modeless
+// window ends what runs it.
+enum class Under { Nothing, TheConfirmation, TheAboutBox, TheMenu, AnotherAppletsDialog };
+
 struct ModelessEndingCase {
     const char* name;
     WPARAM how;  // what WM_APP + 9 does (WindowApplet.cpp)
-    bool underTheConfirmation;
+    Under under;
 };
 
 void PrintTo(const ModelessEndingCase& ending, std::ostream* out)
@@ -746,16 +818,41 @@ void PrintTo(const ModelessEndingCase& ending, std::ostream* out)
 // confirmation is up, whose own loop would take it first. (A WM_CLOSE that it
 // posts to its owner ends the program, as one posted by another program does.)
 const ModelessEndingCase kHeldModelessEndings[] = {
-    {"PostsQuit", 1, false},
-    {"PostsQuitUnderTheConfirmation", 1, true},
+    {"PostsQuit", 1, Under::Nothing},
+    {"PostsQuitUnderTheConfirmation", 1, Under::TheConfirmation},
+    {"PostsQuitUnderTheAboutBox", 1, Under::TheAboutBox},
+    {"PostsQuitUnderTheMenu", 1, Under::TheMenu},
+    {"PostsQuitTwice", 4, Under::Nothing},
+    // The quit comes from a WM_TIMER of the module's window, after the
+    // message that set the timer has returned.
+    {"QuitsFromItsWindowsTimer", 5, Under::Nothing},
+    {"QuitsFromItsWindowsTimerUnderTheAboutBox", 5, Under::TheAboutBox},
+    // Another module's modal dialog is up, its call not returned: the quit
+    // comes while that module's code is still on the stack.
+    {"PostsQuitUnderAnotherAppletsDialog", 1, Under::AnotherAppletsDialog},
+    {"PostsThreadQuitTwiceUnderAnotherAppletsDialog", 3, Under::AnotherAppletsDialog},
 };
 
 // These do not hold, on either target: destroying the owner from the
 // modeless window's message ends the program (exit code 0), and under the
 // confirmation takes the box with it: no Delete is done.
+//
+// Nor these, on i686 (exit code 0): two WM_QUITs posted to the thread with
+// PostThreadMessage, of which the program takes back one (as above); under
+// the About box or the confirmation, whose loop takes the other, the box
+// goes with it, and with the confirmation the Delete is lost. And a WM_QUIT
+// posted from a timer procedure of the module's (SetTimer with no window),
+// which the thread's loop calls outside any window procedure, so that no
+// guard sees the module's code run and nothing is taken back; under the
+// confirmation, the box goes and the Delete is lost.
 const ModelessEndingCase kBrokenModelessEndings[] = {
-    {"DestroysItsOwner", 2, false},
-    {"DestroysItsOwnerUnderTheConfirmation", 2, true},
+    {"DestroysItsOwner", 2, Under::Nothing},
+    {"DestroysItsOwnerUnderTheConfirmation", 2, Under::TheConfirmation},
+    {"PostsThreadQuitTwice", 3, Under::Nothing},
+    {"PostsThreadQuitTwiceUnderTheConfirmation", 3, Under::TheConfirmation},
+    {"PostsThreadQuitTwiceUnderTheAboutBox", 3, Under::TheAboutBox},
+    {"QuitsFromATimerProcedure", 6, Under::Nothing},
+    {"QuitsFromATimerProcedureUnderTheConfirmation", 6, Under::TheConfirmation},
 };
 
 class EndingFromAModelessWindow : public Watchdog, public ::testing::WithParamInterface<ModelessEndingCase> {};
@@ -766,22 +863,66 @@ TEST_P(EndingFromAModelessWindow, LeavesTheProgramRunningAndTheDeleteDone)
 {
     const ModelessEndingCase& ending = GetParam();
     const std::string file = "win-modeless.cpl";
+    const std::string modal = "win-modal.cpl";
+    std::vector<std::string> single = {file};
     folder.AddModule("strings3", kSound);
     folder.AddModule("windowed", file);
+    if (ending.under == Under::AnotherAppletsDialog) {
+        folder.AddModule("windowed", modal);
+        single.push_back(modal);
+    }
     Program program;
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries(single))) << program.Title();
     HWND modeless = OpenModeless(program, file, nullptr);
     ASSERT_NE(modeless, nullptr);
+    HWND dialogOfAnother = nullptr;
+    if (ending.under == Under::AnotherAppletsDialog) {
+        ASSERT_TRUE(program.Select("win-modal"));
+        program.OpenSelected();
+        ASSERT_TRUE(WaitFor(
+            [&] { return (dialogOfAnother = FindWindowOf(program.Id(), "Fixture Modal Dialog")) != nullptr; }, 20000));
+    }
     HWND confirm = nullptr;
-    if (ending.underTheConfirmation) {
+    HWND about = nullptr;
+    HWND menu = nullptr;
+    if (ending.under == Under::TheConfirmation) {
         ASSERT_TRUE(program.Select("Fixture Alpha"));
         ::PostMessageA(program.List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_DELETE, 0), 0);
         ASSERT_TRUE(WaitFor([&] { return (confirm = FindWindowOf(program.Id(), "Confirm")) != nullptr; }, 20000));
     }
+    if (ending.under == Under::TheAboutBox) {
+        ::PostMessageA(program.List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_ABOUT, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return (about = FindWindowOf(program.Id(), "About Mirvane")) != nullptr; }, 20000));
+    }
+    if (ending.under == Under::TheMenu) {
+        ASSERT_TRUE(program.Select("Fixture Alpha"));
+        // As the menu key asks for it: no point of the mouse's.
+        ::PostMessageA(program.List(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(program.List()), -1);
+        ASSERT_TRUE(WaitFor([&] { return (menu = ShownMenu(program.Id())) != nullptr; }, 20000));
+    }
     ::PostMessageA(modeless, WM_APP + 9, ending.how, 0);
     ASSERT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_END") || program.Ended(0); }, 10000));
+    if (ending.how >= 5) {
+        EXPECT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_TICK") || program.Ended(0); }, 10000));
+    }
     ::Sleep(1000);
+    if (about) {
+        EXPECT_TRUE(::IsWindow(about)) << "the About box went without an answer";
+        ::PostMessageA(about, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+        EXPECT_TRUE(WaitFor([&] { return !::IsWindow(about); }, 10000)) << "the About box stayed";
+    }
+    if (dialogOfAnother) {
+        // The other module's own loop may take the quit and end its dialog, as
+        // it would in any host; the program must still go on.
+        if (::IsWindow(dialogOfAnother)) ::PostMessageA(dialogOfAnother, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return Logged(modal, "MODAL_END"); }, 10000)) << "the other dialog stayed";
+    }
+    if (menu) {
+        EXPECT_TRUE(ShownMenu(program.Id()) != nullptr) << "the menu went without an answer";
+        ::PostMessageA(program.List(), WM_KEYDOWN, VK_ESCAPE, 1);
+        EXPECT_TRUE(WaitFor([&] { return ShownMenu(program.Id()) == nullptr; }, 10000)) << "the menu stayed";
+    }
     if (confirm) {
         EXPECT_TRUE(::IsWindow(confirm)) << "the confirmation went without an answer";
         ::PostMessageA(confirm, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
@@ -791,8 +932,15 @@ TEST_P(EndingFromAModelessWindow, LeavesTheProgramRunningAndTheDeleteDone)
     ASSERT_FALSE(program.Ended(0)) << "exit code " << std::hex << program.ExitCode();
     EXPECT_TRUE(::IsWindowVisible(program.Window())) << "the window was left hidden";
     std::vector<std::string> expected = {"win-modeless"};
-    if (!confirm) expected = ExpectedEntries({file});
-    EXPECT_TRUE(program.WaitReadyWith(expected)) << program.Title();
+    if (!confirm) expected = ExpectedEntries(single);
+    if (menu) {
+        // The entry the menu was asked for is still selected: the title
+        // shows its description, not the ready status.
+        EXPECT_TRUE(WaitFor([&] { return program.Entries() == expected; }, 20000));
+        EXPECT_EQ("Alpha applet of strings3", program.Title());
+    } else {
+        EXPECT_TRUE(program.WaitReadyWith(expected)) << program.Title();
+    }
     EXPECT_TRUE(program.Close());
 }
 
@@ -802,6 +950,154 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingFromAModelessWindow, ::testing::ValuesIn
                          });
 INSTANTIATE_TEST_SUITE_P(DISABLED_Endings, EndingFromAModelessWindow, ::testing::ValuesIn(kBrokenModelessEndings),
                          [](const ::testing::TestParamInfo<ModelessEndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The hidden window that a module made in its DllMain, while the program
+// loaded it, ends the thread's loop in a message of its own after the scan.
+const ModelessEndingCase kDllMainEndings[] = {
+    {"PostsQuit", 1, Under::Nothing},
+    {"PostsQuitTwice", 4, Under::Nothing},
+    {"PostsThreadQuitTwice", 3, Under::Nothing},
+    {"QuitsFromItsWindowsTimer", 5, Under::Nothing},
+};
+
+class EndingFromADllMainWindow : public Watchdog, public ::testing::WithParamInterface<ModelessEndingCase> {};
+
+TEST_P(EndingFromADllMainWindow, LeavesTheProgramRunning)
+{
+    const std::string file = "win-dllmain.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("windowed", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    HWND window = FindWindowOf(program.Id(), "Fixture DllMain Window");
+    ASSERT_NE(window, nullptr);
+    ::PostMessageA(window, WM_APP + 9, GetParam().how, 0);
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_END") || program.Ended(0); }, 10000));
+    if (GetParam().how >= 5) {
+        EXPECT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_TICK") || program.Ended(0); }, 10000));
+    }
+    ::Sleep(1500);
+    ASSERT_FALSE(program.Ended(0)) << "exit code " << std::hex << program.ExitCode();
+    EXPECT_TRUE(Reachable(program.Window()));
+    EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    EXPECT_TRUE(program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndingFromADllMainWindow, ::testing::ValuesIn(kDllMainEndings),
+                         [](const ::testing::TestParamInfo<ModelessEndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A module's modeless window that, in a message of its own after its call
+// returned, hides the window that owns it, disables it or moves it off the
+// screen, and is then closed by the user: once no window of the module's is
+// left, the program's window is where the user can reach it again.
+struct LeftOwnerCase {
+    const char* name;
+    WPARAM how;  // what WM_APP + 9 does (WindowApplet.cpp)
+};
+
+void PrintTo(const LeftOwnerCase& left, std::ostream* out)
+{
+    *out << left.name;
+}
+
+const LeftOwnerCase kLeftOwners[] = {
+    {"Hidden", 7},
+    {"Disabled", 8},
+    {"OffTheScreen", 9},
+};
+
+class OwnerLeftByAModelessWindow : public Watchdog, public ::testing::WithParamInterface<LeftOwnerCase> {};
+
+TEST_P(OwnerLeftByAModelessWindow, IsReachableOnceTheWindowIsClosed)
+{
+    const std::string file = "win-modeless.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("windowed", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    HWND modeless = OpenModeless(program, file, nullptr);
+    ASSERT_NE(modeless, nullptr);
+    ::PostMessageA(modeless, WM_APP + 9, GetParam().how, 0);
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_END"); }, 10000));
+    ::PostMessageA(modeless, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "MODELESS_DESTROY"); }, 10000));
+    ::Sleep(1000);
+    ASSERT_FALSE(program.Ended(0)) << "exit code " << std::hex << program.ExitCode();
+    EXPECT_TRUE(Reachable(program.Window()));
+    EXPECT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    EXPECT_TRUE(program.Close());
+}
+
+// Does not hold, on i686: the window stays hidden, disabled or off the
+// screen after the modeless window is gone. Only a call (CPL_INIT,
+// CPL_DBLCLK...) that returns is followed by giving the window back; a
+// message of a module's window after its call returned, and the end of that
+// window, are not, so nothing ever shows the program again.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Endings, OwnerLeftByAModelessWindow, ::testing::ValuesIn(kLeftOwners),
+                         [](const ::testing::TestParamInfo<LeftOwnerCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A WM_QUIT that another program posts to the program's thread once no
+// applet code runs is no applet's: it ends the program, and the modules are
+// told, whatever applet code ran before it and whatever box of the program's
+// is up.
+struct OutsideQuitCase {
+    const char* name;
+    bool moduleWindowOpen;
+    bool underTheAboutBox;
+};
+
+void PrintTo(const OutsideQuitCase& quit, std::ostream* out)
+{
+    *out << quit.name;
+}
+
+const OutsideQuitCase kOutsideQuits[] = {
+    {"AfterTheScan", false, false},
+    {"AfterAModulesWindowAnswered", true, false},
+    {"UnderTheAboutBoxAfterAModulesWindowAnswered", true, true},
+};
+
+class QuitFromOutside : public Watchdog, public ::testing::WithParamInterface<OutsideQuitCase> {};
+
+TEST_P(QuitFromOutside, EndsTheProgram)
+{
+    const OutsideQuitCase& quit = GetParam();
+    const std::string file = "win-modeless.cpl";
+    folder.AddModule("strings3", kSound);
+    folder.AddModule("windowed", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(ExpectedEntries({file}))) << program.Title();
+    if (quit.moduleWindowOpen) {
+        HWND modeless = OpenModeless(program, file, nullptr);
+        ASSERT_NE(modeless, nullptr);
+        DWORD_PTR pings = 0;
+        ASSERT_TRUE(::SendMessageTimeoutA(modeless, WM_APP, 0, 0, SMTO_NORMAL, 5000, &pings));
+        EXPECT_EQ(1u, pings);
+    }
+    if (quit.underTheAboutBox) {
+        ::PostMessageA(program.List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_ABOUT, 0), 0);
+        ASSERT_TRUE(WaitFor([&] { return FindWindowOf(program.Id(), "About Mirvane") != nullptr; }, 20000));
+    }
+    ::Sleep(1000);
+    ASSERT_FALSE(program.Ended(0)) << "exit code " << std::hex << program.ExitCode();
+    DWORD thread = ::GetWindowThreadProcessId(program.Window(), nullptr);
+    ASSERT_TRUE(::PostThreadMessageA(thread, WM_QUIT, 0, 0));
+    EXPECT_TRUE(program.Ended(15000)) << "the quit of another program's was taken back";
+    EXPECT_EQ(0u, program.ExitCode());
+    EXPECT_TRUE(Logged(kSound, "CPL_EXIT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, QuitFromOutside, ::testing::ValuesIn(kOutsideQuits),
+                         [](const ::testing::TestParamInfo<OutsideQuitCase>& info) {
                              return std::string(info.param.name);
                          });
 
