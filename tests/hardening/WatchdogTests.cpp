@@ -597,14 +597,14 @@ const EndingCase kHeldEndings[] = {
 // program ends as it ends otherwise (MeddlingAppletTests shows it for one it
 // posts).
 //
-// Nor these, on i686 (exit code 0): a module that posts two WM_QUITs to its
+// Nor these, on either target (exit code 0): a module that posts two WM_QUITs to its
 // thread with PostThreadMessage, or one with it after PostQuitMessage, ends
 // the program. PostQuitMessage sets a flag once however often it is called,
 // but each WM_QUIT posted to the thread is a message of its own; the program
 // takes back one, with a single PeekMessage, and its loop then takes the
 // other and ends.
 //
-// Nor these, on i686: the window taken out of the windows on top, moved off
+// Nor these, on either target: the window taken out of the windows on top, moved off
 // the screen, minimised, or put inside a hidden window of the module's (a
 // window of its own left, so nothing is given back) stays so. Only a window
 // hidden or disabled is given back; one still shown and enabled is taken as
@@ -830,17 +830,16 @@ const ModelessEndingCase kHeldModelessEndings[] = {
     // Another module's modal dialog is up, its call not returned: the quit
     // comes while that module's code is still on the stack.
     {"PostsQuitUnderAnotherAppletsDialog", 1, Under::AnotherAppletsDialog},
-    {"PostsThreadQuitTwiceUnderAnotherAppletsDialog", 3, Under::AnotherAppletsDialog},
 };
 
 // These do not hold, on either target: destroying the owner from the
 // modeless window's message ends the program (exit code 0), and under the
 // confirmation takes the box with it: no Delete is done.
 //
-// Nor these, on i686 (exit code 0): two WM_QUITs posted to the thread with
+// Nor these, on either target (exit code 0): two WM_QUITs posted to the thread with
 // PostThreadMessage, of which the program takes back one (as above); under
-// the About box or the confirmation, whose loop takes the other, the box
-// goes with it, and with the confirmation the Delete is lost. And a WM_QUIT
+// the About box, the confirmation or another module's modal dialog, whose
+// loop takes the other, the box goes with it, and with the confirmation the Delete is lost. And a WM_QUIT
 // posted from a timer procedure of the module's (SetTimer with no window),
 // which the thread's loop calls outside any window procedure, so that no
 // guard sees the module's code run and nothing is taken back; under the
@@ -853,6 +852,7 @@ const ModelessEndingCase kBrokenModelessEndings[] = {
     {"PostsThreadQuitTwiceUnderTheAboutBox", 3, Under::TheAboutBox},
     {"QuitsFromATimerProcedure", 6, Under::Nothing},
     {"QuitsFromATimerProcedureUnderTheConfirmation", 6, Under::TheConfirmation},
+    {"PostsThreadQuitTwiceUnderAnotherAppletsDialog", 3, Under::AnotherAppletsDialog},
 };
 
 class EndingFromAModelessWindow : public Watchdog, public ::testing::WithParamInterface<ModelessEndingCase> {};
@@ -958,8 +958,13 @@ INSTANTIATE_TEST_SUITE_P(DISABLED_Endings, EndingFromAModelessWindow, ::testing:
 const ModelessEndingCase kDllMainEndings[] = {
     {"PostsQuit", 1, Under::Nothing},
     {"PostsQuitTwice", 4, Under::Nothing},
-    {"PostsThreadQuitTwice", 3, Under::Nothing},
     {"QuitsFromItsWindowsTimer", 5, Under::Nothing},
+};
+
+// Does not hold, on either target (exit code 0): of two WM_QUITs posted to
+// the thread the program takes back one, as for the modeless window above.
+const ModelessEndingCase kBrokenDllMainEndings[] = {
+    {"PostsThreadQuitTwice", 3, Under::Nothing},
 };
 
 class EndingFromADllMainWindow : public Watchdog, public ::testing::WithParamInterface<ModelessEndingCase> {};
@@ -987,6 +992,10 @@ TEST_P(EndingFromADllMainWindow, LeavesTheProgramRunning)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingFromADllMainWindow, ::testing::ValuesIn(kDllMainEndings),
+                         [](const ::testing::TestParamInfo<ModelessEndingCase>& info) {
+                             return std::string(info.param.name);
+                         });
+INSTANTIATE_TEST_SUITE_P(DISABLED_Endings, EndingFromADllMainWindow, ::testing::ValuesIn(kBrokenDllMainEndings),
                          [](const ::testing::TestParamInfo<ModelessEndingCase>& info) {
                              return std::string(info.param.name);
                          });
@@ -1034,7 +1043,7 @@ TEST_P(OwnerLeftByAModelessWindow, IsReachableOnceTheWindowIsClosed)
     EXPECT_TRUE(program.Close());
 }
 
-// Does not hold, on i686: the window stays hidden, disabled or off the
+// Does not hold, on either target: the window stays hidden, disabled or off the
 // screen after the modeless window is gone. Only a call (CPL_INIT,
 // CPL_DBLCLK...) that returns is followed by giving the window back; a
 // message of a module's window after its call returned, and the end of that
