@@ -140,7 +140,7 @@ _mirvane_guard_landing:
     jmp Lmirvane_guard_unlink
 )");
 #elif defined(__x86_64__)
-// Microsoft x64: frame %rcx, function %rdx, a1 %r8, a2 %r9, a3 to a5 on the
+// The x64 calling convention: frame %rcx, function %rdx, a1 %r8, a2 %r9, a3 to a5 on the
 // stack. The unwind data names the handler for this function; the landing
 // runs on this function's stack (the handler's establisher frame), sets back
 // the head of the thread's exception list, which Wine keeps frames of its
@@ -303,7 +303,7 @@ void DescribeFaultKind(DWORD code, char* buffer, size_t size)
         case EXCEPTION_BREAKPOINT:
             kind = "breakpoint";
             break;
-        case 0xE06D7363:  // the code of a C++ throw of Microsoft's compilers
+        case 0xE06D7363:  // the code of a C++ throw of the platform's own compilers
         case 0x20474343:  // and of GCC's on x86_64
             kind = "C++ exception";
             break;

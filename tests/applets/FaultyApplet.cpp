@@ -41,7 +41,7 @@
 //               through a null pointer), overflow (a stack overflow), div0
 //               (an integer divide by zero), ill (an illegal instruction),
 //               raise (RaiseException of a code of its own), msvc (the
-//               exception that Microsoft's compilers raise for a C++ throw),
+//               exception that the platform's own compilers raise for a C++ throw),
 //               throw (a real C++ throw that nothing catches: on x86_64 an
 //               SEH exception, on i686 it ends in abort())
 //
