@@ -101,8 +101,10 @@ void DiscardAppletQuit()
 {
     if (!ranSinceQuitLook) return;
     ranSinceQuitLook = false;
+    // PostQuitMessage leaves one, PostThreadMessage one per call.
     MSG quit;
-    ::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE | PM_NOYIELD);
+    while (::PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE | PM_NOYIELD)) {
+    }
 }
 
 void AddAppletCodeLeftHandler(AppletCodeLeftHandler handler)

@@ -586,6 +586,12 @@ const EndingCase kHeldEndings[] = {
     // disabled.
     {"OpenedTakesTheVisibleStyle", "fault-dblclk-stylehide.cpl"},
     {"OpenedPutsInTheDisabledStyle", "fault-dblclk-styledisable.cpl"},
+    // PostQuitMessage sets a flag once however often it is called, but each
+    // WM_QUIT posted to the thread is a message of its own: all are taken back.
+    {"InInitPostsThreadQuitTwice", "fault-init-threadquit2.cpl"},
+    {"InInitPostsQuitBothWays", "fault-init-quitboth.cpl"},
+    {"OpenedPostsThreadQuitTwice", "fault-dblclk-threadquit2.cpl"},
+    {"OpenedPostsQuitBothWays", "fault-dblclk-quitboth.cpl"},
 };
 
 // These do not hold, on either target: DestroyWindow on the window ends the
@@ -597,13 +603,6 @@ const EndingCase kHeldEndings[] = {
 // program ends as it ends otherwise (MeddlingAppletTests shows it for one it
 // posts).
 //
-// Nor these, on either target (exit code 0): a module that posts two WM_QUITs to its
-// thread with PostThreadMessage, or one with it after PostQuitMessage, ends
-// the program. PostQuitMessage sets a flag once however often it is called,
-// but each WM_QUIT posted to the thread is a message of its own; the program
-// takes back one, with a single PeekMessage, and its loop then takes the
-// other and ends.
-//
 // Nor these, on either target: the window taken out of the windows on top, moved off
 // the screen, minimised, or put inside a hidden window of the module's (a
 // window of its own left, so nothing is given back) stays so. Only a window
@@ -612,10 +611,6 @@ const EndingCase kHeldEndings[] = {
 const EndingCase kBrokenEndings[] = {
     {"InInitDestroysTheWindow", "fault-init-destroy.cpl"},
     {"OpenedDestroysTheWindow", "fault-dblclk-destroy.cpl"},
-    {"InInitPostsThreadQuitTwice", "fault-init-threadquit2.cpl"},
-    {"InInitPostsQuitBothWays", "fault-init-quitboth.cpl"},
-    {"OpenedPostsThreadQuitTwice", "fault-dblclk-threadquit2.cpl"},
-    {"OpenedPostsQuitBothWays", "fault-dblclk-quitboth.cpl"},
     {"InInitTakesItOffTheTop", "fault-init-notopmost.cpl"},
     {"InInitMovesItOffTheScreen", "fault-init-offscreen.cpl"},
     {"InInitMinimisesIt", "fault-init-minimize.cpl"},
@@ -830,29 +825,27 @@ const ModelessEndingCase kHeldModelessEndings[] = {
     // Another module's modal dialog is up, its call not returned: the quit
     // comes while that module's code is still on the stack.
     {"PostsQuitUnderAnotherAppletsDialog", 1, Under::AnotherAppletsDialog},
+    // Two WM_QUITs posted to the thread, each a message of its own.
+    {"PostsThreadQuitTwice", 3, Under::Nothing},
+    {"PostsThreadQuitTwiceUnderTheConfirmation", 3, Under::TheConfirmation},
+    {"PostsThreadQuitTwiceUnderTheAboutBox", 3, Under::TheAboutBox},
+    {"PostsThreadQuitTwiceUnderAnotherAppletsDialog", 3, Under::AnotherAppletsDialog},
 };
 
 // These do not hold, on either target: destroying the owner from the
 // modeless window's message ends the program (exit code 0), and under the
 // confirmation takes the box with it: no Delete is done.
 //
-// Nor these, on either target (exit code 0): two WM_QUITs posted to the thread with
-// PostThreadMessage, of which the program takes back one (as above); under
-// the About box, the confirmation or another module's modal dialog, whose
-// loop takes the other, the box goes with it, and with the confirmation the Delete is lost. And a WM_QUIT
-// posted from a timer procedure of the module's (SetTimer with no window),
-// which the thread's loop calls outside any window procedure, so that no
-// guard sees the module's code run and nothing is taken back; under the
-// confirmation, the box goes and the Delete is lost.
+// Nor these, on either target (exit code 0): a WM_QUIT posted from a timer
+// procedure of the module's (SetTimer with no window), which the thread's
+// loop calls outside any window procedure, so that no guard sees the
+// module's code run and nothing is taken back; under the confirmation, the
+// box goes and the Delete is lost.
 const ModelessEndingCase kBrokenModelessEndings[] = {
     {"DestroysItsOwner", 2, Under::Nothing},
     {"DestroysItsOwnerUnderTheConfirmation", 2, Under::TheConfirmation},
-    {"PostsThreadQuitTwice", 3, Under::Nothing},
-    {"PostsThreadQuitTwiceUnderTheConfirmation", 3, Under::TheConfirmation},
-    {"PostsThreadQuitTwiceUnderTheAboutBox", 3, Under::TheAboutBox},
     {"QuitsFromATimerProcedure", 6, Under::Nothing},
     {"QuitsFromATimerProcedureUnderTheConfirmation", 6, Under::TheConfirmation},
-    {"PostsThreadQuitTwiceUnderAnotherAppletsDialog", 3, Under::AnotherAppletsDialog},
 };
 
 class EndingFromAModelessWindow : public Watchdog, public ::testing::WithParamInterface<ModelessEndingCase> {};
@@ -959,11 +952,6 @@ const ModelessEndingCase kDllMainEndings[] = {
     {"PostsQuit", 1, Under::Nothing},
     {"PostsQuitTwice", 4, Under::Nothing},
     {"QuitsFromItsWindowsTimer", 5, Under::Nothing},
-};
-
-// Does not hold, on either target (exit code 0): of two WM_QUITs posted to
-// the thread the program takes back one, as for the modeless window above.
-const ModelessEndingCase kBrokenDllMainEndings[] = {
     {"PostsThreadQuitTwice", 3, Under::Nothing},
 };
 
@@ -992,10 +980,6 @@ TEST_P(EndingFromADllMainWindow, LeavesTheProgramRunning)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, EndingFromADllMainWindow, ::testing::ValuesIn(kDllMainEndings),
-                         [](const ::testing::TestParamInfo<ModelessEndingCase>& info) {
-                             return std::string(info.param.name);
-                         });
-INSTANTIATE_TEST_SUITE_P(DISABLED_Endings, EndingFromADllMainWindow, ::testing::ValuesIn(kBrokenDllMainEndings),
                          [](const ::testing::TestParamInfo<ModelessEndingCase>& info) {
                              return std::string(info.param.name);
                          });
