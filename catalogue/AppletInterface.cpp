@@ -105,13 +105,13 @@ AppletAnswer CallApplet(HMODULE module, APPLET_PROC applet, HWND owner, UINT mes
     // disabled or hidden (EnableWindow, ShowWindow, EndDialog on it) and no
     // window of the module's left that might give it back when it goes: the
     // program would otherwise run on with no window the user can reach.
-    bool given = owner && ::IsWindow(owner);
-    bool leftNothing = !answer.returned || !HasAppletWindows(module);
-    if (given && leftNothing && ownerEnabled && !::IsWindowEnabled(owner) && !IsKeptDisabledByOthers(owner, module)) {
-        ::EnableWindow(owner, TRUE);
-    }
-    if (given && answer.returned && leftNothing && ownerVisible && !::IsWindowVisible(owner)) {
-        ::ShowWindow(owner, SW_SHOW);
+    // Looked at in this order since every call passes here: the module's
+    // windows are counted only when the window needs giving back.
+    bool disabledNow = ownerEnabled && !::IsWindowEnabled(owner) && ::IsWindow(owner);
+    bool hiddenNow = answer.returned && ownerVisible && !::IsWindowVisible(owner) && ::IsWindow(owner);
+    if ((disabledNow || hiddenNow) && (!answer.returned || !HasAppletWindows(module))) {
+        if (disabledNow && !IsKeptDisabledByOthers(owner, module)) ::EnableWindow(owner, TRUE);
+        if (hiddenNow) ::ShowWindow(owner, SW_SHOW);
     }
     NotifyIfNoAppletCode();
     return answer;
