@@ -82,15 +82,24 @@ void WriteLine(const char* event, HWND window, LPARAM param1, const char* param2
     line.text[line.length++] = '\r';
     line.text[line.length++] = '\n';
 
+    // Modules in several host processes append at once, and Wine's appends
+    // from two processes can land on the same place: one line at a time. A
+    // process ended while it holds the mutex leaves it abandoned, not held.
+    const HANDLE turn = CreateMutexA(nullptr, FALSE, "MirvaneFixtureAppletLog");
+    if (turn) WaitForSingleObject(turn, 2000);
     // Shared for reading and writing: a test reads the log while modules of
     // the program under test still append to it.
     const HANDLE file = CreateFileA(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    DWORD written = 0;
-    WriteFile(file, line.text, DWORD(line.length), &written, nullptr);
-    CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, line.text, DWORD(line.length), &written, nullptr);
+        CloseHandle(file);
+    }
+    if (turn) {
+        ReleaseMutex(turn);
+        CloseHandle(turn);
+    }
 }
 
 }  // namespace

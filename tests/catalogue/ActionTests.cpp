@@ -14,11 +14,7 @@ protected:
             if (fileName == appletTable.files[row].fileName) return row;
         return -1;
     }
-    void DoubleClick()
-    {
-        dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK),
-                           reinterpret_cast<LPARAM>(dialog.m_list.m_hWnd));
-    }
+    void DoubleClick() { OpenAndWait(); }
     void SelectionChanged()
     {
         dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_SELCHANGE),
@@ -37,48 +33,63 @@ protected:
     }
 };
 
-TEST_F(Actions, SameNameInTwoModulesOpensBothDescribesTheLastDeletesTheFirst)
+// Two modules whose applet 0 is named "Fixture Alpha": each entry is its own
+// applet, described, opened and deleted alone.
+TEST_F(Actions, EntriesOfOneNameInTwoModulesEachActOnTheirOwnApplet)
 {
-    folder.AddModule("strings3", "a-strings3.cpl");
-    folder.AddModule("dupacross", "b-dupacross.cpl");
-    StartAndScan();
-    ASSERT_EQ(0, RowOf(folder.SearchOrder()[0]));
-    std::string firstFile = appletTable.files[0].fileName;
-    std::string secondFile = appletTable.files[1].fileName;
+    for (int chosen = 0; chosen < 2; ++chosen) {
+        folder.AddModule("strings3", "a-strings3.cpl");
+        folder.AddModule("dupacross", "b-dupacross.cpl");
+        StartAndScan();
+        std::vector<std::string> entries = Entries();
+        std::vector<int> alphas;
+        for (int i = 0; i < static_cast<int>(entries.size()); ++i)
+            if (entries[static_cast<size_t>(i)] == "Fixture Alpha") alphas.push_back(i);
+        ASSERT_EQ(2u, alphas.size());
+        const std::string files[2] = {appletTable.files[0].fileName, appletTable.files[1].fileName};
+        const std::string info[2] = {appletTable.files[0].applets[0].info, appletTable.files[1].applets[0].info};
+        ASSERT_NE(info[0], info[1]);
 
-    Select("Fixture Alpha");
-    DoubleClick();
-    std::vector<AppletLogLine> lines = log.Read();
-    std::vector<std::string> order;
-    for (const AppletLogLine& line : lines)
-        if (line.event == "CPL_DBLCLK") order.push_back(line.module);
-    EXPECT_EQ((std::vector<std::string>{firstFile, secondFile}), order) << "lower row first";
+        dialog.m_list.SetCurSel(alphas[static_cast<size_t>(chosen)]);
+        SelectionChanged();
+        EXPECT_EQ(info[chosen], WindowTitle(dialog.m_hWnd)) << chosen;
+        EXPECT_EQ(info[chosen], TooltipText()) << chosen;
+        EXPECT_NE(dialog.m_hIcon, dialog.GetIcon(FALSE)) << "the applet's icon, made from its image";
 
-    SelectionChanged();
-    // "Fixture Alpha" is applet 0 of both modules.
-    const AppletRecord& last = Slot(1, 0);
-    EXPECT_EQ(last.info, WindowTitle(dialog.m_hWnd));
-    EXPECT_EQ(last.info, TooltipText());
-    EXPECT_EQ(last.hIcon, dialog.GetIcon(FALSE));
+        size_t before = log.Read().size();
+        DoubleClick();
+        std::vector<AppletLogLine> lines = log.Read();
+        std::vector<std::string> opened;
+        for (size_t i = before; i < lines.size(); ++i)
+            if (lines[i].event == "CPL_DBLCLK") opened.push_back(lines[i].module);
+        EXPECT_EQ((std::vector<std::string>{files[chosen]}), opened) << "that module's applet alone";
 
-    dialog.DeleteSelectedApplet();
-    WaitForScan();
-    EXPECT_FALSE(folder.Exists(firstFile));
-    EXPECT_TRUE(folder.Exists(firstFile.substr(0, firstFile.size() - 4)));
-    EXPECT_TRUE(folder.Exists(secondFile));
-    std::vector<std::string> entries = Entries();
-    EXPECT_EQ(1, std::count(entries.begin(), entries.end(), "Fixture Alpha")) << "the other module's applet stays";
+        dialog.DeleteSelectedApplet();
+        WaitForScan();
+        const std::string& deleted = files[chosen];
+        const std::string& kept = files[1 - chosen];
+        EXPECT_FALSE(folder.Exists(deleted)) << chosen;
+        EXPECT_TRUE(folder.Exists(deleted.substr(0, deleted.size() - 4))) << chosen;
+        EXPECT_TRUE(folder.Exists(kept)) << "the module the user did not choose stays";
+        entries = Entries();
+        EXPECT_EQ(1, std::count(entries.begin(), entries.end(), "Fixture Alpha")) << "the other module's applet stays";
+        TearDown();
+        ::DeleteFileA((SystemFolder::Path() + deleted.substr(0, deleted.size() - 4)).c_str());
+        ::DeleteFileA((SystemFolder::Path() + kept).c_str());
+    }
 }
 
-// Open of one entry: CPL_DBLCLK for every slot of that name, each with the
-// file's one lData, that of the applet inquired last, exactly as the module
-// handed it over. The values are the fixtures' own, so a row that kept less
-// than an LPARAM fails on ldata (above 32 bits on x86_64), and one that kept
-// a dynamic applet's CPLINFO value instead of its NEWCPLINFO one on dyna.
+// Open of one entry: CPL_DBLCLK for that entry's applet alone, with the
+// lData its own inquiry gave, exactly as the module handed it over. The values
+// are the fixtures' own, so a row that kept less than an LPARAM fails on ldata
+// (above 32 bits on x86_64), one that kept a dynamic applet's CPLINFO value
+// instead of its NEWCPLINFO one on dyna (whose CPLINFO holds the negated
+// value), and one that kept one lData per file on every first applet.
 struct OpenCase {
     const char* label;
     const char* module;
     const char* entry;
+    int nth;  // which of the entries of that text
     std::vector<std::string> dblClicks;
 };
 
@@ -91,25 +102,32 @@ std::vector<OpenCase> OpenCases()
 {
     const std::string ldata = std::to_string(kFixtureLdataLast);
     return {
-        {"FirstOfThree", "ldata", "Fixture lData 0", {"CPL_DBLCLK hwnd 0 " + ldata}},
-        {"LastOfThree", "ldata", "Fixture lData 2", {"CPL_DBLCLK hwnd 2 " + ldata}},
-        {"OneNameInTwoSlots", "dupwithin", "Fixture Twin", {"CPL_DBLCLK hwnd 1 1604", "CPL_DBLCLK hwnd 4 1604"}},
-        {"DynamicNarrow", "dyna", "Fixture Narrow 0", {"CPL_DBLCLK hwnd 0 3001"}},
-        {"DynamicWide", "dynw", "Fixture Wide 1", {"CPL_DBLCLK hwnd 1 3101"}},
-        // Of its 60 applets the 50th is the last one inquired.
-        {"PastTheRowsSlots", "many60", "Fixture Many 07", {"CPL_DBLCLK hwnd 7 1949"}},
+        {"FirstOfThree", "ldata", "Fixture lData 0", 0, {"CPL_DBLCLK hwnd 0 1800"}},
+        {"SecondOfThree", "ldata", "Fixture lData 1", 0, {"CPL_DBLCLK hwnd 1 1801"}},
+        {"LastOfThree", "ldata", "Fixture lData 2", 0, {"CPL_DBLCLK hwnd 2 " + ldata}},
+        {"FirstOfOneNameInTwoSlots", "dupwithin", "Fixture Twin", 0, {"CPL_DBLCLK hwnd 1 1601"}},
+        {"SecondOfOneNameInTwoSlots", "dupwithin", "Fixture Twin", 1, {"CPL_DBLCLK hwnd 4 1604"}},
+        {"DynamicNarrow", "dyna", "Fixture Narrow 0", 0, {"CPL_DBLCLK hwnd 0 3000"}},
+        {"DynamicWide", "dynw", "Fixture Wide 1", 0, {"CPL_DBLCLK hwnd 1 3101"}},
+        {"PastTheRowsSlots", "many60", "Fixture Many 07", 0, {"CPL_DBLCLK hwnd 7 1907"}},
     };
 }
 
 class OpenOfOneEntry : public Actions, public ::testing::WithParamInterface<OpenCase> {};
 
-TEST_P(OpenOfOneEntry, SendsDblClkWithEachSlotOfTheNameAndTheFilesOneLData)
+TEST_P(OpenOfOneEntry, SendsDblClkToThatAppletAloneWithItsOwnLData)
 {
     const OpenCase& c = GetParam();
     const std::string fileName = std::string(c.module) + ".cpl";
     folder.AddModule(c.module, fileName);
     StartAndScan();
-    Select(c.entry);
+    std::vector<std::string> entries = Entries();
+    int index = -1;
+    for (int i = 0, seen = 0; i < static_cast<int>(entries.size()) && index < 0; ++i) {
+        if (entries[static_cast<size_t>(i)] == c.entry && seen++ == c.nth) index = i;
+    }
+    ASSERT_GE(index, 0) << c.entry;
+    dialog.m_list.SetCurSel(index);
     size_t from = recorder->titles.size();
     DoubleClick();
     EXPECT_EQ((std::vector<std::string>{"Mirvane - Opening...", "Mirvane - Ready"}), TitlesSince(from));
@@ -160,12 +178,14 @@ TEST_F(Actions, DescribeShowsTheDescriptionTooltipAndIcon)
     const AppletRecord& beta = Slot(RowOf("a.cpl"), 1);
     EXPECT_EQ("Beta applet of strings3", WindowTitle(dialog.m_hWnd)) << "the description alone, no prefix";
     EXPECT_EQ("Beta applet of strings3", TooltipText());
-    EXPECT_EQ(beta.hIcon, dialog.GetIcon(FALSE));
+    EXPECT_FALSE(beta.icon.empty());
+    HICON betaIcon = dialog.GetIcon(FALSE);
+    EXPECT_NE(dialog.m_hIcon, betaIcon);
 
     Select("Fixture No Icon");
     SelectionChanged();
     EXPECT_EQ("Applet of noicon without an icon", TooltipText());
-    EXPECT_EQ(beta.hIcon, dialog.GetIcon(FALSE)) << "an applet without an icon keeps the last one";
+    EXPECT_EQ(betaIcon, dialog.GetIcon(FALSE)) << "an applet without an icon keeps the last one";
 
     Select("c");
     SelectionChanged();
@@ -250,8 +270,8 @@ TEST_F(Actions, ReleaseSendsExitOncePerModuleWithANullWindowThenFrees)
     std::vector<std::string> single = Calls("single.cpl");
     EXPECT_EQ(1, std::count(single.begin(), single.end(), "detach 0 0 0")) << "nor a second free";
     for (int row = 0; row < appletTable.fileCount; ++row) {
-        EXPECT_FALSE(appletTable.files[row].hModule);
-        EXPECT_FALSE(appletTable.files[row].pfnApplet);
+        std::string path = SystemFolder::Path() + appletTable.files[row].fileName;
+        EXPECT_FALSE(::GetModuleHandleA(path.c_str())) << "never loaded in the program";
     }
 }
 

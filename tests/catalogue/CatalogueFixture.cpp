@@ -23,7 +23,16 @@ LRESULT CALLBACK TitleRecorder::Hook(int code, WPARAM wParam, LPARAM lParam)
     auto* message = reinterpret_cast<CWPSTRUCT*>(lParam);
     if (code == HC_ACTION && activeRecorder && message->hwnd == activeRecorder->m_window &&
         message->message == WM_SETTEXT && message->lParam) {
-        activeRecorder->titles.push_back(reinterpret_cast<const char*>(message->lParam));
+        // Sent from a host, the text may come as UTF-16.
+        const char* text = reinterpret_cast<const char*>(message->lParam);
+        if (text[0] != '\0' && text[1] == '\0') {
+            char narrow[1024] = "";
+            ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text), -1, narrow, sizeof narrow,
+                                  nullptr, nullptr);
+            activeRecorder->titles.push_back(narrow);
+        } else {
+            activeRecorder->titles.push_back(text);
+        }
     }
     return ::CallNextHookEx(nullptr, code, wParam, lParam);
 }
@@ -61,6 +70,24 @@ void CatalogueCase::WaitForScan()
         },
         20000);
     ASSERT_TRUE(ended) << "no scan ended";
+}
+
+void CatalogueCase::OpenAndWait()
+{
+    size_t from = recorder->titles.size();
+    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK),
+                       reinterpret_cast<LPARAM>(dialog.m_list.m_hWnd));
+    bool ended = PumpUntil(
+        [&] {
+            bool opening = false;
+            for (size_t i = from; i < recorder->titles.size(); ++i) {
+                if (recorder->titles[i] == "Mirvane - Opening...") opening = true;
+                if (opening && recorder->titles[i] == "Mirvane - Ready") return true;
+            }
+            return false;
+        },
+        20000);
+    ASSERT_TRUE(ended) << "the open did not end";
 }
 
 std::vector<std::string> CatalogueCase::Entries() const

@@ -37,6 +37,9 @@ protected:
     void StartAndScan();
     // Waits until a scan that is running or due has ended at "Mirvane - Ready".
     void WaitForScan();
+    // Opens the selected entry as a double click does and waits until the
+    // applet's host has answered ("Mirvane - Opening..." gave way to Ready).
+    void OpenAndWait();
 
     std::vector<std::string> Entries() const;
     void Select(const std::string& entry);

@@ -104,19 +104,27 @@ TEST_P(ScanOfOneModule, ListsItsAppletsWithTheirFallbacksInOrder)
     ASSERT_EQ(1, appletTable.fileCount);
     const AppletFileRecord& file = appletTable.files[0];
     EXPECT_STREQ(fileName.c_str(), file.fileName);
-    EXPECT_TRUE(file.hModule);
-    EXPECT_TRUE(file.pfnApplet);
+    EXPECT_NE(0u, file.module) << "a host holds it";
+    EXPECT_EQ(c.applets.empty() ? RowState::NotListed : RowState::Listed, file.state);
     EXPECT_EQ(c.applets.size(), file.appletCount);
-    EXPECT_EQ(c.lData, file.lData) << "one lData per file, the last applet's";
     for (size_t slot = 0; slot < c.applets.size(); ++slot) {
         EXPECT_EQ(names[slot], file.applets[slot].name) << slot;
         EXPECT_EQ(c.applets[slot].info, file.applets[slot].info) << slot;
-        EXPECT_EQ(c.applets[slot].hasIcon, file.applets[slot].hIcon != nullptr) << slot;
+        EXPECT_EQ(c.applets[slot].hasIcon, !file.applets[slot].icon.empty()) << slot;
+        if (slot + 1 == c.applets.size()) {
+            EXPECT_EQ(c.lData, file.applets[slot].lData) << "the last applet's own";
+        }
     }
     for (size_t slot = c.applets.size(); slot < MAX_APPLETS_PER_FILE; ++slot) {
         EXPECT_STREQ("", file.applets[slot].name) << slot;
     }
     EXPECT_EQ(c.calls, Calls(fileName));
+    if (std::string(c.module) == "ldata") {
+        // Each applet keeps the lData its own inquiry gave.
+        EXPECT_EQ(1800, file.applets[0].lData);
+        EXPECT_EQ(1801, file.applets[1].lData);
+        EXPECT_EQ(-1802, file.applets[2].lData);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ScanOfOneModule, ::testing::ValuesIn(ModuleCases()),
@@ -153,11 +161,11 @@ TEST_F(Scan, FollowsTheSearchOrderAndSkipsFilesThatGiveNoApplets)
         EXPECT_EQ(order[row], file.fileName) << "rows keep the order the search returns";
         std::string name = file.fileName;
         if (name == "a-notmodule.cpl") {
-            EXPECT_FALSE(file.hModule);
-            EXPECT_FALSE(file.pfnApplet);
+            EXPECT_EQ(0u, file.module);
+            EXPECT_EQ(RowState::NotListed, file.state);
         } else if (name == "c-noexport.cpl") {
-            EXPECT_TRUE(file.hModule) << "a module without the export stays loaded";
-            EXPECT_FALSE(file.pfnApplet);
+            EXPECT_NE(0u, file.module) << "a module without the export stays loaded in its host";
+            EXPECT_EQ(RowState::NotListed, file.state);
             EXPECT_EQ(0u, file.appletCount);
         } else if (name == "b-strings3.cpl") {
             expected.insert(expected.end(), {"Fixture Alpha", "Fixture Beta", "Fixture Gamma"});
@@ -242,7 +250,10 @@ TEST(ScanOfTheSystemsOwnApplets, ListsThemAsTheirModulesNameThem)
     }
     dialog.DestroyWindow();
     AfxGetApp()->m_pMainWnd = nullptr;
-    for (int row = 0; row < appletTable.fileCount; ++row) EXPECT_FALSE(appletTable.files[row].hModule);
+    for (int row = 0; row < appletTable.fileCount; ++row) {
+        std::string path = SystemFolder::Path() + appletTable.files[row].fileName;
+        EXPECT_FALSE(::GetModuleHandleA(path.c_str())) << "never loaded in the program";
+    }
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
-// The table's lookup and clearing, and how an applet's dynamic record is read.
+// The table's entries and clearing, and how an applet's dynamic record is read.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
+#include "host/DynamicRecord.h"
 
 namespace {
-
-LONG CALLBACK NoApplet(HWND, UINT, LPARAM, LPARAM)
-{
-    return 0;
-}
 
 class Table : public ::testing::Test {
 protected:
@@ -25,69 +20,64 @@ protected:
         ClearAppletTable();
         appletTable.fileCount = 0;
     }
-    void Fill(int row, std::initializer_list<const char*> names, bool withEntryPoint = true)
+    void Fill(int row, std::initializer_list<const char*> names)
     {
         AppletFileRecord& file = appletTable.files[row];
-        file.pfnApplet = withEntryPoint ? &NoApplet : nullptr;
+        file.state = RowState::Listed;
         file.appletCount = 0;
         for (const char* name : names) CopyText(file.applets[file.appletCount++].name, APPLET_NAME_SIZE, name);
         if (appletTable.fileCount <= row) appletTable.fileCount = row + 1;
     }
-    static std::vector<std::pair<int, int>> Find(const char* text)
-    {
-        std::vector<std::pair<int, int>> matches;
-        FindAppletByName(text, [&](AppletMatch match) {
-            matches.emplace_back(match.row, match.slot);
-            return true;
-        });
-        return matches;
-    }
+    static bool Entry(LPARAM data, int* row, int* slot) { return EntryApplet(data, row, slot); }
 };
 
-using Matches = std::vector<std::pair<int, int>>;
-
-TEST_F(Table, LookupIsExactAndGoesRowByRowThenSlotBySlot)
+TEST_F(Table, AnEntrysDataNamesItsOwnRowAndSlotWhateverItsText)
 {
-    Fill(0, {"Alpha", "Beta", "Alpha"});
-    Fill(1, {"Gamma"}, false);
-    Fill(3, {"Alpha", ""});
-    EXPECT_EQ((Matches{{0, 0}, {0, 2}, {3, 0}}), Find("Alpha"));
-    EXPECT_EQ(Matches{}, Find("alpha")) << "case matters";
-    EXPECT_EQ(Matches{}, Find("Alph")) << "no prefix match";
-    EXPECT_EQ(Matches{}, Find("Alpha ")) << "no trimming";
-    EXPECT_EQ(Matches{}, Find("Gamma")) << "a row without an entry point is never matched";
-    EXPECT_EQ((Matches{{3, 1}}), Find("")) << "only a filled slot with an empty name, never a cleared one";
+    Fill(0, {"Twin", "Beta", "Twin"});
+    Fill(3, {"Twin"});
+    int row = -1;
+    int slot = -1;
+    ASSERT_TRUE(Entry(EntryData(0, 2), &row, &slot));
+    EXPECT_EQ(0, row);
+    EXPECT_EQ(2, slot);
+    ASSERT_TRUE(Entry(EntryData(3, 0), &row, &slot));
+    EXPECT_EQ(3, row);
+    EXPECT_EQ(0, slot);
 }
 
-TEST_F(Table, SlotsAtOrPastTheCountAreNeverMatched)
+TEST_F(Table, DataOfNoEntryOfTheTableIsRefused)
 {
     Fill(0, {"Alpha", "Beta"});
     appletTable.files[0].appletCount = 1;
-    EXPECT_EQ(Matches{}, Find("Beta"));
-    appletTable.fileCount = 0;
-    EXPECT_EQ(Matches{}, Find("Alpha")) << "rows past the count are never matched";
+    int row = 0;
+    int slot = 0;
+    EXPECT_FALSE(Entry(EntryData(0, 1), &row, &slot)) << "a slot at or past the count";
+    EXPECT_FALSE(Entry(EntryData(1, 0), &row, &slot)) << "a row past the count";
+    EXPECT_FALSE(Entry(-1, &row, &slot));
+    EXPECT_FALSE(Entry(EntryData(MAX_APPLET_FILES, 0), &row, &slot));
+    EXPECT_FALSE(Entry(LB_ERR, &row, &slot)) << "what LB_GETITEMDATA answers for no entry";
 }
 
 TEST_F(Table, ClearEmptiesEveryRowButLeavesTheCount)
 {
     Fill(0, {"Alpha"});
     Fill(49, {"Omega"});
-    appletTable.files[49].lData = 5;
-    appletTable.files[49].applets[0].hIcon = reinterpret_cast<HICON>(1);
+    appletTable.files[49].module = 7;
+    appletTable.files[49].applets[0].lData = 5;
+    appletTable.files[49].applets[0].icon.assign(40, 1);
     appletTable.fileCount = 2;
     ClearAppletTable();
     EXPECT_EQ(2, appletTable.fileCount);
-    EXPECT_EQ(Matches{}, Find("Alpha"));
     for (const AppletFileRecord& file : appletTable.files) {
-        EXPECT_FALSE(file.hModule);
-        EXPECT_FALSE(file.pfnApplet);
-        EXPECT_EQ(0, file.lData);
+        EXPECT_EQ(0u, file.module);
+        EXPECT_EQ(RowState::Cleared, file.state);
         EXPECT_EQ(0u, file.appletCount);
         EXPECT_STREQ("", file.fileName);
         for (const AppletRecord& applet : file.applets) {
             EXPECT_STREQ("", applet.name);
             EXPECT_STREQ("", applet.info);
-            EXPECT_FALSE(applet.hIcon);
+            EXPECT_EQ(0, applet.lData);
+            EXPECT_TRUE(applet.icon.empty());
         }
     }
 }

@@ -151,12 +151,11 @@ TEST_P(FaultWhenOpened, EndsTheCallAndListsTheModuleByOneEntryAfterTheRescan)
     Select(applet);
     DoubleClick();
 
-    // The call has ended: no dialog of the applet is left, the window takes
-    // input again, and the rescan lists the module's one entry.
+    // The call has ended with its host: no dialog of the applet is left, the
+    // window takes input again, and the module's one entry is listed at once.
     EXPECT_EQ("Mirvane - Ready", WindowTitle(dialog.m_hWnd));
     EXPECT_FALSE(::FindWindowA(nullptr, "Fixture Modal Window"));
     EXPECT_TRUE(dialog.IsWindowEnabled());
-    WaitForScan();
     EXPECT_EQ(ExpectedEntries(c.File(), c.Entry()), Entries());
     ExpectProgramIntact(disk);
     const std::string description = DescriptionOf(c.Entry());
@@ -172,33 +171,6 @@ TEST_P(FaultWhenOpened, EndsTheCallAndListsTheModuleByOneEntryAfterTheRescan)
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FaultWhenOpened, ::testing::ValuesIn(CasesFor({"dblclk", "dlginit", "dlgtimer"})),
                          CaseName);
-
-// Faults in CPL_EXIT at teardown: contained, and the teardown goes on.
-class FaultAtExit : public FaultingApplet, public ::testing::WithParamInterface<FaultCase> {};
-
-TEST_P(FaultAtExit, IsContainedAndEveryOtherModuleIsStillToldAndFreed)
-{
-    const FaultCase& c = GetParam();
-    // Sound modules on both sides of the faulty one in most search orders.
-    folder.AddModule("strings3", kSound);
-    folder.AddModule("faulty", c.File());
-    folder.AddModule("faulty", "fault-none-none.cpl");
-    StartAndScan();
-    dialog.DestroyWindow();
-
-    LogView view = ReadLog();
-    EXPECT_EQ(1, view.Count(kSound, "CPL_EXIT 0 0 0"));
-    EXPECT_EQ(1, view.Count("fault-none-none.cpl", "CPL_EXIT 0 0 0"));
-    EXPECT_EQ(1, view.Count(c.File(), "CPL_EXIT 0 0 0"));
-    // The sound modules are freed; the faulted one stays loaded.
-    EXPECT_EQ(1, view.Count(kSound, "detach 0 0 0"));
-    EXPECT_EQ(1, view.Count("fault-none-none.cpl", "detach 0 0 0"));
-    AppletLogCheck check = CheckLog();
-    ASSERT_TRUE(check.Holds(c.File(), {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_EXIT 0 0 0"}));
-    EXPECT_TRUE(check.Lacks(c.File(), {"detach"}));
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryKind, FaultAtExit, ::testing::ValuesIn(CasesFor({"exit"})), CaseName);
 
 // A faulted file is remembered for the whole process, so every case here
 // gives its faulty module a name of its own.
@@ -289,7 +261,6 @@ TEST_F(FaultingApplet, AFaultCostsOnlyTheFileOfThatNameNotOneThatReadsTheSame)
     ASSERT_NE(entries.end(), at);
     dialog.m_list.SetCurSel(static_cast<int>(at - entries.begin()));
     DoubleClick();
-    WaitForScan();
 
     std::vector<std::string> expected;
     for (const std::string& name : folder.SearchOrder()) {
@@ -307,32 +278,5 @@ TEST_F(FaultingApplet, AFaultCostsOnlyTheFileOfThatNameNotOneThatReadsTheSame)
     EXPECT_TRUE(check.Lacks(other + ".cpl", {"CPL_DBLCLK"})) << "the other file's applet was opened";
 }
 
-// Wine counts the window procedures nested on a thread and stops running
-// any once 64 are left open, so each fault in an applet's dialog must close
-// its own. One applet's CPL_DBLCLK shows 70 dialogs in a row that each fault,
-// and the program's own windows still work afterwards.
-TEST_F(FaultingApplet, SeventyFaultsInAppletDialogsLeaveTheThreadsWindowsWorking)
-{
-    folder.AddModule("strings3", kSound);
-    folder.AddModule("faulty", "fault-dlgmany-av.cpl");
-    DiskSnapshot disk;
-    StartAndScan();
-    Select("fault-dlgmany-av 0");
-    DoubleClick();
-
-    LogView view = ReadLog();
-    EXPECT_EQ(70, view.CountBetween("WM_INITDIALOG", -1, static_cast<int>(view.Lines().size())));
-    EXPECT_EQ(1, view.Count("fault-dlgmany-av.cpl", "WM_INITDIALOG 0 69 0")) << "the 70th dialog was shown";
-    EXPECT_EQ(1, view.Count("fault-dlgmany-av.cpl", "CPL_DBLCLK_END hwnd 0 3002"));
-    EXPECT_FALSE(::FindWindowA(nullptr, "Fixture Modal Window"));
-    WaitForScan();
-    EXPECT_EQ(ExpectedEntries("fault-dlgmany-av.cpl", "fault-dlgmany-av"), Entries());
-    ExpectProgramIntact(disk);
-    // The program's own applets still open, and their windows still run.
-    Select("Fixture Beta");
-    DoubleClick();
-    EXPECT_EQ(1, ReadLog().Count(kSound, "CPL_DBLCLK hwnd 1 1002"));
-    EXPECT_TRUE(RunsAndAnswers(dialog));
-}
 
 }  // namespace

@@ -8,7 +8,7 @@ namespace {
 
 bool Cleared(const AppletRecord& applet)
 {
-    return applet.name[0] == '\0' && applet.info[0] == '\0' && !applet.hIcon;
+    return applet.name[0] == '\0' && applet.info[0] == '\0' && applet.icon.empty() && applet.lData == 0;
 }
 
 struct Answers {
@@ -62,7 +62,7 @@ BOOL CALLBACK FindStray(HWND hwnd, LPARAM context)
     for (int row = 0; row < MAX_APPLET_FILES; ++row) {
         const AppletFileRecord& file = appletTable.files[row];
         if (row >= appletTable.fileCount) {
-            bool cleared = !file.hModule && file.fileName[0] == '\0' && !file.pfnApplet && file.lData == 0 &&
+            bool cleared = file.module == 0 && file.fileName[0] == '\0' && file.state == RowState::Cleared &&
                            file.appletCount == 0;
             for (const AppletRecord& applet : file.applets) cleared = cleared && Cleared(applet);
             if (!cleared) return ::testing::AssertionFailure() << "row " << row << " past fileCount is not cleared";
@@ -71,18 +71,13 @@ BOOL CALLBACK FindStray(HWND hwnd, LPARAM context)
         if (file.fileName[0] == '\0' || strnlen(file.fileName, MAX_PATH) == MAX_PATH) {
             return ::testing::AssertionFailure() << "row " << row << " has no file name";
         }
-        if (file.pfnApplet && !file.hModule) {
-            return ::testing::AssertionFailure() << "row " << row << " has an entry point without a module";
-        }
         if (file.appletCount > MAX_APPLETS_PER_FILE) {
             return ::testing::AssertionFailure() << "row " << row << " counts " << file.appletCount << " applets";
         }
-        if (file.hModule) {
-            std::string path = SystemFolder::Path() + file.fileName;
-            if (::GetModuleHandleA(path.c_str()) != file.hModule) {
-                return ::testing::AssertionFailure()
-                       << "row " << row << " holds " << file.fileName << ", which is not loaded";
-            }
+        // Its host holds it; the program never does.
+        std::string path = SystemFolder::Path() + file.fileName;
+        if (::GetModuleHandleA(path.c_str())) {
+            return ::testing::AssertionFailure() << "row " << row << ": " << file.fileName << " is loaded in the program";
         }
         for (UINT slot = 0; slot < MAX_APPLETS_PER_FILE; ++slot) {
             const AppletRecord& applet = file.applets[slot];
@@ -247,8 +242,7 @@ int LogView::CountBetween(const std::string& event, int after, int before) const
 
 void HardeningCase::DoubleClick()
 {
-    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK),
-                       reinterpret_cast<LPARAM>(dialog.m_list.m_hWnd));
+    OpenAndWait();
 }
 
 void HardeningCase::SelectionChanged()

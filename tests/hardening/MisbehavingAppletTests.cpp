@@ -15,7 +15,6 @@ namespace {
 constexpr int kNoIcon = 0;
 constexpr int kInvalidIconHandle = -1;
 const size_t kTooltipReadable = 80;
-const HICON kGarbageIcon = reinterpret_cast<HICON>(static_cast<ULONG_PTR>(0xBAD0));
 
 struct ExpectedApplet {
     std::string name;
@@ -91,11 +90,16 @@ std::vector<MisbehavingCase> Cases()
 
 class MisbehavingApplet : public HardeningCase, public ::testing::WithParamInterface<MisbehavingCase> {
 protected:
-    HICON ExpectedIcon(int icon) const
+    // Whether the applet has an icon that the program can make: a handle of
+    // the host's that is no icon gives none.
+    bool HasIcon(int icon) const
     {
-        if (icon == kInvalidIconHandle) return kGarbageIcon;
-        if (icon == kNoIcon) return nullptr;
-        return ::LoadIconA(appletTable.files[0].hModule, MAKEINTRESOURCEA(icon));
+        if (icon == kInvalidIconHandle || icon == kNoIcon) return false;
+        HMODULE data = ::LoadLibraryExA((SystemFolder::Path() + appletTable.files[0].fileName).c_str(), nullptr,
+                                        LOAD_LIBRARY_AS_DATAFILE);
+        bool found = data && ::FindResourceA(data, MAKEINTRESOURCEA(icon), MAKEINTRESOURCEA(14));
+        if (data) ::FreeLibrary(data);
+        return found;
     }
 };
 
@@ -111,14 +115,13 @@ TEST_P(MisbehavingApplet, IsListedWithinBoundsAndEachEntryDescribesOpensAndDelet
     ASSERT_EQ(1, appletTable.fileCount);
     const AppletFileRecord& file = appletTable.files[0];
     EXPECT_STREQ(fileName.c_str(), file.fileName);
-    EXPECT_TRUE(file.hModule);
-    EXPECT_TRUE(file.pfnApplet);
+    EXPECT_NE(0u, file.module);
     ASSERT_EQ(c.applets.size(), file.appletCount);
     for (size_t slot = 0; slot < c.applets.size(); ++slot) {
         const ExpectedApplet& expected = c.applets[slot];
         EXPECT_EQ(expected.name, file.applets[slot].name) << slot;
         EXPECT_EQ(expected.info, file.applets[slot].info) << slot;
-        EXPECT_EQ(ExpectedIcon(expected.icon), file.applets[slot].hIcon) << slot;
+        EXPECT_EQ(HasIcon(expected.icon), !file.applets[slot].icon.empty()) << slot;
     }
     std::vector<std::string> calls = Calls(fileName);
     ASSERT_GE(calls.size(), c.scanCalls.size());
@@ -126,39 +129,46 @@ TEST_P(MisbehavingApplet, IsListedWithinBoundsAndEachEntryDescribesOpensAndDelet
               std::vector<std::string>(calls.begin(), calls.begin() + static_cast<long>(c.scanCalls.size())));
     EXPECT_EQ(c.scanCalls.size(), calls.size()) << "nothing is asked past the row's slots";
 
-    EXPECT_EQ(c.lData, static_cast<long long>(file.lData)) << "the last inquired applet's, as it was handed over";
+    if (!c.applets.empty()) {
+        EXPECT_EQ(c.lData, static_cast<long long>(file.applets[c.applets.size() - 1].lData))
+            << "the last applet's own, as it was handed over";
+    }
     size_t dblClicks = 0;
     for (size_t index = 0; index < c.applets.size(); ++index) {
         dialog.m_list.SetCurSel(static_cast<int>(index));
+        HICON before = dialog.GetIcon(FALSE);
         SelectionChanged();
-        // The last applet of the name decides the texts, the last with an icon the icon.
-        const std::string& name = c.applets[index].name;
-        const ExpectedApplet* last = nullptr;
-        HICON icon = nullptr;
-        for (const ExpectedApplet& applet : c.applets) {
-            if (applet.name != name) continue;
-            last = &applet;
-            if (ExpectedIcon(applet.icon)) icon = ExpectedIcon(applet.icon);
-        }
+        // Each entry describes its own applet, whatever others share its text.
+        const ExpectedApplet* last = &c.applets[index];
+
         EXPECT_EQ(last->info.empty() ? "Mirvane - No Info Available" : last->info, WindowTitle(dialog.m_hWnd)) << index;
         // The control answers TTM_GETTEXTA with at most 80 bytes of the text it holds.
         const std::string tip = last->info.empty() ? "No Info Available" : last->info;
         EXPECT_EQ(tip.substr(0, kTooltipReadable), TooltipText().substr(0, kTooltipReadable)) << index;
         EXPECT_GE(TooltipText().size(), std::min(tip.size(), kTooltipReadable - 1)) << index;
-        if (icon) {
-            EXPECT_EQ(icon, dialog.GetIcon(FALSE)) << index;
+        if (HasIcon(last->icon)) {
+            EXPECT_NE(before, dialog.GetIcon(FALSE)) << index;
+        } else {
+            EXPECT_EQ(before, dialog.GetIcon(FALSE)) << index;
         }
 
         DoubleClick();
-        dblClicks += static_cast<size_t>(
-            std::count_if(c.applets.begin(), c.applets.end(), [&](const ExpectedApplet& a) { return a.name == name; }));
+        ++dblClicks;
     }
     std::vector<AppletLogLine> lines = log.Read();
-    size_t opened = static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const AppletLogLine& line) {
-        return line.event == "CPL_DBLCLK" && line.param2 == c.lData && line.param1 >= 0 &&
-               line.param1 < static_cast<long long>(c.applets.size());
-    }));
-    EXPECT_EQ(dblClicks, opened) << "every match opened with the file's lData " << c.lData;
+    std::vector<long long> opened;
+    for (const AppletLogLine& line : lines) {
+        if (line.event == "CPL_DBLCLK") opened.push_back(line.param1);
+    }
+    ASSERT_EQ(dblClicks, opened.size()) << "each entry opens its own applet alone";
+    for (size_t index = 0; index < opened.size(); ++index) EXPECT_EQ(static_cast<long long>(index), opened[index]);
+    if (!lines.empty() && !c.applets.empty()) {
+        for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+            if (line->event != "CPL_DBLCLK") continue;
+            EXPECT_EQ(c.lData, line->param2) << "the last applet with its own lData";
+            break;
+        }
+    }
     EXPECT_EQ(dialog.m_hIcon, dialog.GetIcon(TRUE));
     ExpectProgramIntact(disk);
 

@@ -134,8 +134,9 @@ TEST_F(SlowApplet, TheRowsBeforeItStayPaintedWhileItLoadsAndWhileItCounts)
     ::CloseHandle(thread);
     ::CloseHandle(watch.ready);
 
-    // Alpha, Beta and Gamma painted; the slow module's entry not yet there.
-    const std::vector<bool> expected = {true, true, true, false, false};
+    // Alpha, Beta and Gamma painted, and the module after the slow one at its
+    // place (its host answered first); the slow module's entry not yet there.
+    const std::vector<bool> expected = {true, true, true, true, false};
     for (const Glimpse* glimpse : {&watch.whileLoading, &watch.whileCounting}) {
         const char* when = glimpse == &watch.whileLoading ? "while it loads" : "while it counts";
         ASSERT_TRUE(glimpse->taken) << when;

@@ -202,11 +202,9 @@ protected:
     {
         for (int row = 0; row < appletTable.fileCount; ++row) {
             const AppletFileRecord& file = appletTable.files[row];
-            HMODULE loaded = nullptr;
-            ::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                 (SystemFolder::Path() + file.fileName).c_str(), &loaded);
-            if (!file.hModule || loaded != file.hModule) {
-                return ::testing::AssertionFailure() << file.fileName << " is not loaded as the table says";
+            if (file.module == 0 || file.state != RowState::Listed ||
+                ::GetModuleHandleA((SystemFolder::Path() + file.fileName).c_str())) {
+                return ::testing::AssertionFailure() << file.fileName << " is not held by a host as the table says";
             }
         }
         return ::testing::AssertionSuccess();
@@ -308,7 +306,7 @@ TEST_F(Soak, AThousandSelectionChangesOverTwoThousandFiveHundredEntriesKeepOneTo
         ASSERT_EQ(1, dialog.m_tooltip.GetToolCount()) << "change " << change;
         if (change % 100 == 0) {
             ASSERT_EQ(info, TooltipText()) << "change " << change;
-            ASSERT_EQ(appletTable.files[MAX_APPLET_FILES - 1].applets[slot].hIcon, dialog.GetIcon(FALSE));
+            ASSERT_NE(dialog.m_hIcon, dialog.GetIcon(FALSE));
         }
         if (change == kWarmUp) warm = ProcessFigures::Now();
     }

@@ -224,7 +224,7 @@ TEST_P(ModalMainWindow, EndsOnEnterEscapeAndTheCloseBox)
     int loadedDuringRun = 0;
     INT_PTR result = RunModal(dialog, [&] {
         PumpMessages(300);
-        for (int row = 0; row < appletTable.fileCount; ++row) loadedDuringRun += appletTable.files[row].hModule != nullptr;
+        for (int row = 0; row < appletTable.fileCount; ++row) loadedDuringRun += appletTable.files[row].state == RowState::Listed;
         HWND list = dialog.m_list.m_hWnd;
         ::SetFocus(list);
         switch (way) {
@@ -237,10 +237,7 @@ TEST_P(ModalMainWindow, EndsOnEnterEscapeAndTheCloseBox)
     EXPECT_EQ(way == 0 ? IDOK : IDCANCEL, result);
     EXPECT_EQ(nullptr, dialog.m_hWnd);
     EXPECT_GT(loadedDuringRun, 0) << "the scan loaded the prefix's own applets";
-    for (int row = 0; row < appletTable.fileCount; ++row) {
-        EXPECT_EQ(nullptr, appletTable.files[row].hModule) << appletTable.files[row].fileName;
-        EXPECT_EQ(nullptr, appletTable.files[row].pfnApplet) << appletTable.files[row].fileName;
-    }
+    EXPECT_TRUE(dialog.HostProcessIds().empty()) << "every host ends with the window";
 }
 
 std::string EndingName(const ::testing::TestParamInfo<int>& info)
