@@ -2,8 +2,7 @@
 
 #include "catalogue/DisabledApplets.h"
 #include "catalogue/LibrarySearch.h"
-#include "containment/AppletCode.h"
-#include "containment/AppletWatchdog.h"
+#include "host/AppletHost.h"
 #include "ui/AppletViewerDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletViewerApp, CWinApp)
@@ -26,6 +25,21 @@ void ReportStartFailure(const char* reason, DWORD error)
     ::MessageBoxA(nullptr, text, "Mirvane", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
+// What follows the program's name on its command line.
+const char* Arguments()
+{
+    const char* at = ::GetCommandLineA();
+    if (*at == '"') {
+        ++at;
+        while (*at && *at != '"') ++at;
+        if (*at) ++at;
+    } else {
+        while (*at && *at != ' ' && *at != '\t') ++at;
+    }
+    while (*at == ' ' || *at == '\t') ++at;
+    return at;
+}
+
 }  // namespace
 
 // The one application object, there before the entry point runs.
@@ -35,11 +49,17 @@ CAppletViewerApp::CAppletViewerApp() : CWinApp(nullptr) {}
 
 BOOL CAppletViewerApp::InitInstance()
 {
+    // Started by Mirvane to run applets: no window of the program's.
+    if (IsAppletHostCommandLine(Arguments())) {
+        m_exitCode = RunAppletHost();
+        return FALSE;
+    }
     AfxEnableControlContainer();
     Enable3dControls();
 
-    // Before anything loads a library: applets loaded later would otherwise
-    // find theirs beside the program or in the current folder.
+    // Before anything loads a library: Mirvane runs as administrator to
+    // rename, and a library beside it or in the current folder would run
+    // with those rights.
     if (!LimitLibrarySearch()) {
         ReportStartFailure(
             "Mirvane cannot start: this version of Windows cannot keep it from loading libraries "
@@ -60,11 +80,6 @@ BOOL CAppletViewerApp::InitInstance()
     // What was enabled by hand since, or is gone, is no longer offered.
     ForgetStaleDisabledModules();
 
-    // Before the first module loads: one that hangs in its DllMain holds the
-    // lock that starting a thread waits for. Without it the program still
-    // runs, as it did before there was one.
-    StartAppletWatchdog();
-
     CAppletViewerDlg dialog;
     m_pMainWnd = &dialog;
     dialog.DoModal();
@@ -77,10 +92,4 @@ BOOL CAppletViewerApp::InitInstance()
 int CAppletViewerApp::ExitInstance()
 {
     return m_exitCode;
-}
-
-void CAppletViewerApp::BeforeNextMessage()
-{
-    // The program's loops end only when the program asks them to.
-    DiscardAppletQuit();
 }

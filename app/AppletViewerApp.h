@@ -12,7 +12,6 @@ public:
     BOOL InitInstance() override;
     // 1 when the start failed, so that whoever started the program can tell.
     int ExitInstance() override;
-    void BeforeNextMessage() override;
 
 private:
     int m_exitCode = 0;

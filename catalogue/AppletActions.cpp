@@ -1,89 +1,100 @@
-// What is done to the selected applet (open, delete, describe) and to all of
-// them at the end (release).
+// What is done to the selected applet (open, delete, describe), to all of
+// them at the end (release), and what the hosts report about them.
 #include <cstdio>
 #include <cstring>
 
-#include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
 #include "catalogue/DisabledApplets.h"
-#include "containment/AppletCode.h"
+#include "catalogue/FileNames.h"
 #include "containment/AppletFaults.h"
-#include "containment/AppletModuleRelease.h"
 #include "containment/AppletQuarantine.h"
 #include "ui/AppletViewerDlg.h"
 
-namespace {
-const int SELECTED_TEXT_SIZE = 1024;
-}  // namespace
-
-CAppletViewerDlg::Selection CAppletViewerDlg::ReadSelectedText(char* buffer, int size)
+CAppletViewerDlg::Selection CAppletViewerDlg::SelectedApplet(int* row, int* slot)
 {
-    buffer[0] = '\0';
     int index = static_cast<int>(m_list.SendMessage(LB_GETCURSEL, 0, 0));
     if (index < 0) {
         SetStatus("Mirvane - Ready");
         return Selection::None;
     }
-    // The entry's text is copied only once it is known to fit.
-    int length = static_cast<int>(m_list.SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index), 0));
-    if (length < 0 || length >= size) return Selection::Unreadable;
-    m_list.SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(buffer));
-    buffer[length] = '\0';
-    return Selection::Read;
+    LPARAM data = m_list.SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+    return EntryApplet(data, row, slot) ? Selection::Read : Selection::Unreadable;
 }
 
 void CAppletViewerDlg::OpenSelectedApplet()
 {
-    char text[SELECTED_TEXT_SIZE];
-    Selection selection = ReadSelectedText(text, sizeof text);
+    int row = 0;
+    int slot = 0;
+    Selection selection = SelectedApplet(&row, &slot);
     if (selection == Selection::None) return;
     SetStatus("Mirvane - Opening...");
     if (selection == Selection::Read) {
-        AppletCallScope calls(*this);
-        FindAppletByName(text, [&](AppletMatch match) {
-            const AppletFileRecord& file = appletTable.files[match.row];
+        AppletFileRecord& file = appletTable.files[row];
+        if (file.state == RowState::Quarantined) {
             // A quarantined module is tried again: the rescan loads it.
-            if (file.quarantined) {
-                LiftQuarantine(file.fileName);
-                m_scanPending = true;
-                return true;
-            }
-            // A faulted module's entry opens nothing.
-            if (file.faulted) return true;
-            LONG ignored = 0;
-            if (!AskApplet(match.row, CPL_DBLCLK, match.slot, file.lData, &ignored)) {
-                // Its one entry shows once the call has ended.
-                m_scanPending = true;
-            }
-            // Closed during that call: no further applet is opened over a
-            // window that is gone.
-            return !m_releasePending;
-        });
+            LiftQuarantine(file.fileName);
+            SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+        } else if (file.state == RowState::Listed &&
+                   m_hosts.Open(file.module, static_cast<uint32_t>(slot), file.applets[slot].lData)) {
+            // The title says so until the applet's call has returned.
+            ++m_opensRunning;
+            return;
+        }
     }
-    SetStatus("Mirvane - Ready");
+    if (m_opensRunning == 0) SetStatus("Mirvane - Ready");
+}
+
+void CAppletViewerDlg::OnOpenEnded(int)
+{
+    if (m_opensRunning > 0) --m_opensRunning;
+    if (m_opensRunning > 0) return;
+    RecoverWindow();
+    if (!m_scanning) SetStatus("Mirvane - Ready");
+    if (m_scanPending && !m_hosts.AnyOpenRunning()) SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
+}
+
+namespace {
+
+struct OwnBoxSearch {
+    HWND main;
+    HWND except;
+    bool found;
+};
+
+BOOL CALLBACK FindOwnBox(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<OwnBoxSearch*>(context);
+    char className[64] = "";
+    ::GetClassNameA(window, className, sizeof className);
+    if (window != search->except && ::GetWindow(window, GW_OWNER) == search->main && ::IsWindowVisible(window) &&
+        std::strcmp(className, "tooltips_class32") != 0) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+void CAppletViewerDlg::RecoverWindow()
+{
+    if (!m_hWnd || m_opensRunning > 0) return;
+    OwnBoxSearch search{m_hWnd, m_notAnswering.m_hWnd, false};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindOwnBox, reinterpret_cast<LPARAM>(&search));
+    if (search.found) return;
+    if (!IsWindowEnabled()) EnableWindow(TRUE);
+    if (!IsWindowVisible()) ShowWindow(SW_SHOW);
 }
 
 void CAppletViewerDlg::DeleteSelectedApplet()
 {
-    char text[SELECTED_TEXT_SIZE];
-    Selection selection = ReadSelectedText(text, sizeof text);
+    int row = 0;
+    int slot = 0;
+    Selection selection = SelectedApplet(&row, &slot);
     if (selection == Selection::None) return;
     SetStatus("Mirvane - Deleting...");
-    int row = -1;
-    if (selection == Selection::Read) {
-        FindAppletByName(text, [&](AppletMatch match) {
-            row = match.row;
-            return false;
-        });
-    }
-    if (row < 0) {
+    if (selection != Selection::Read) {
         SetStatus("Mirvane - Ready");
-        return;
-    }
-    // Freeing the module waits while applet code runs.
-    if (IsAppletWorkInProgress()) {
-        m_deletePending[row] = true;
-        m_deletesPending = true;
         return;
     }
     DeleteRow(row);
@@ -100,175 +111,78 @@ void CAppletViewerDlg::DeleteRow(int row)
     }
     CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
     CString newName = path.Left(path.GetLength() - 4);
-
-    // A module whose window is still open is freed once its windows are gone.
-    ReleaseAppletModule(file.hModule);
-    file.hModule = nullptr;
-    file.pfnApplet = nullptr;
-
+    if (file.module) m_hosts.Free(file.module);
+    file.module = 0;
     // Rename, never remove: a failure leaves the file, and it is back after
     // the rescan. A rename that went through is remembered for Enable.
     if (std::rename(path, newName) == 0) RememberDisabledModule(newName, file);
-    // Carried out after the window is gone, there is no list left to rebuild.
     if (m_hWnd) SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
 }
 
 void CAppletViewerDlg::DescribeSelectedApplet()
 {
-    char text[SELECTED_TEXT_SIZE];
-    Selection selection = ReadSelectedText(text, sizeof text);
-    if (selection == Selection::None) return;
-    if (selection != Selection::Read) return;
-    CWnd* list = GetDlgItem(IDC_APPLET_LIST);
-    FindAppletByName(text, [&](AppletMatch match) {
-        const AppletRecord& applet = appletTable.files[match.row].applets[match.slot];
-        bool hasInfo = applet.info[0] != '\0';
-        if (list) {
-            m_tooltip.DelTool(list, 0);
-            m_tooltip.AddTool(list, hasInfo ? applet.info : "No Info Available", nullptr, 0);
-        }
-        SetStatus(hasInfo ? applet.info : "Mirvane - No Info Available");
-        if (applet.hIcon) SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(applet.hIcon));
-        return true;
-    });
+    int row = 0;
+    int slot = 0;
+    if (SelectedApplet(&row, &slot) != Selection::Read) return;
+    const AppletRecord& applet = appletTable.files[row].applets[slot];
+    bool hasInfo = applet.info[0] != '\0';
+    if (CWnd* list = GetDlgItem(IDC_APPLET_LIST)) {
+        m_tooltip.DelTool(list, 0);
+        m_tooltip.AddTool(list, hasInfo ? applet.info : "No Info Available", nullptr, 0);
+    }
+    SetStatus(hasInfo ? applet.info : "Mirvane - No Info Available");
+    // An icon handle of the host's means nothing here: the icon is made from
+    // its image, and the one made before goes once the window no longer
+    // shows it.
+    if (applet.icon.empty()) return;
+    HICON icon = ::CreateIconFromResourceEx(const_cast<BYTE*>(applet.icon.data()), static_cast<DWORD>(applet.icon.size()),
+                                            TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+    if (!icon) return;
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    if (m_describedIcon) ::DestroyIcon(m_describedIcon);
+    m_describedIcon = icon;
 }
 
 void CAppletViewerDlg::ReleaseApplets()
 {
-    // Closed while applet code runs: the modules go once it has returned.
-    if (IsAppletWorkInProgress()) {
-        m_releasePending = true;
-        return;
-    }
-    ReleaseLoadedModules(true);
+    m_hosts.ExitAll();
 }
 
-void CAppletViewerDlg::ReleaseLoadedModules(bool sendExit)
+void CAppletViewerDlg::OnModuleFailed(int row, const std::string& fileName, FailureKind kind, DWORD code,
+                                      FailureMoment moment)
 {
-    AppletCallScope calls(*this);
-    AppletMarkSession marks;
-    for (int row = 0; row < appletTable.fileCount; ++row) {
-        AppletFileRecord& file = appletTable.files[row];
-        // By now the window is gone; the applet is told so with a null owner.
-        // One that faults there is kept loaded, and the next is told.
-        if (sendExit && file.pfnApplet) {
-            AskingMark asking(file.fileName);
-            LONG ignored = 0;
-            if (!AskApplet(row, CPL_EXIT, 0, 0, &ignored)) continue;
+    RecordAppletFault(fileName.c_str(), kind, code, moment);
+    if (row < 0) {
+        // A module of an earlier scan, kept for a window of its own: its
+        // file's row of this one.
+        for (int candidate = 0; candidate < appletTable.fileCount && row < 0; ++candidate) {
+            if (SameFileName(appletTable.files[candidate].fileName, fileName.c_str())) row = candidate;
         }
-        file.pfnApplet = nullptr;
-        // A module with a window still open stays loaded for it (the rescan
-        // loads and lists it again) and is freed once its windows are gone.
-        ReleaseAppletModule(file.hModule);
-        file.hModule = nullptr;
     }
-}
-
-bool CAppletViewerDlg::AskApplet(int row, UINT message, LPARAM lParam1, LPARAM lParam2, LONG* result)
-{
+    if (row < 0 || row >= appletTable.fileCount || !m_hWnd) return;
     AppletFileRecord& file = appletTable.files[row];
-    HWND owner = message == CPL_EXIT ? nullptr : m_hWnd;
-    AppletAnswer answer = CallApplet(file.hModule, file.pfnApplet, owner, message, lParam1, lParam2);
-    *result = answer.result;
-    if (answer.returned) return true;
-    MarkRowFaulted(row, answer.faultCode, message == CPL_DBLCLK);
-    return false;
+    bool waited = file.state == RowState::Waiting;
+    ListFailedRow(row);
+    RecoverWindow();
+    if (waited && --m_rowsWaiting <= 0) FinishScan();
 }
 
-void CAppletViewerDlg::MarkRowFaulted(int row, DWORD code, bool whileOpen)
+void CAppletViewerDlg::OnNotAnswering(const std::string& fileName, bool show)
 {
-    AppletFileRecord& file = appletTable.files[row];
-    HMODULE module = file.hModule;
-    RecordAppletFault(file.fileName, module, code, whileOpen);
-    // Never freed from now on, so never released through the table.
-    file.hModule = nullptr;
-    file.pfnApplet = nullptr;
-    file.faulted = true;
-    // Its windows go, unless a modal loop of its own may still run them.
-    DisarmAppletWindows(module, !IsRunningAppletCode(module));
-}
-
-void CAppletViewerDlg::ContainIdleWindowFault(HMODULE module, DWORD code)
-{
-    auto* dialog = static_cast<CAppletViewerDlg*>(AfxGetMainWnd());
-    if (!dialog || !module) return;
-    for (int row = 0; row < appletTable.fileCount; ++row) {
-        if (appletTable.files[row].hModule != module) continue;
-        dialog->MarkRowFaulted(row, code, true);
-        // The list shows its one entry after the rescan, which waits for
-        // any call in progress.
-        if (dialog->m_appletCallDepth > 0) {
-            dialog->m_scanPending = true;
-        } else if (dialog->m_hWnd) {
-            dialog->SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
-        }
-        return;
+    if (show) {
+        m_notAnswering.Show(fileName, &CAppletViewerDlg::OnNotAnsweringAnswer);
+    } else {
+        m_notAnswering.Hide();
     }
 }
 
-void CAppletViewerDlg::RenameDeferredDeletes()
-{
-    auto* dialog = static_cast<CAppletViewerDlg*>(AfxGetMainWnd());
-    char windowsDirectory[MAX_PATH];
-    if (!dialog || !dialog->m_deletesPending || !GetWindowsFolder(windowsDirectory)) return;
-    for (int row = 0; row < MAX_APPLET_FILES; ++row) {
-        if (!dialog->m_deletePending[row]) continue;
-        // Fixed buffers and the system's own calls only: the stuck thread may
-        // hold the heap's or the run-time library's locks.
-        char path[MAX_PATH * 2];
-        ::lstrcpynA(path, windowsDirectory, MAX_PATH);
-        ::lstrcatA(path, SYSTEM_FOLDER);
-        int folderLength = ::lstrlenA(path);
-        ::lstrcpynA(path + folderLength, appletTable.files[row].fileName, MAX_PATH);
-        int length = ::lstrlenA(path);
-        if (length <= folderLength + 4) continue;
-        char newName[MAX_PATH * 2];
-        ::lstrcpynA(newName, path, length - 4 + 1);
-        if (::MoveFileA(path, newName)) RememberDisabledModule(newName, appletTable.files[row]);
-    }
-}
-
-bool CAppletViewerDlg::IsAppletWorkInProgress() const
-{
-    return m_appletCallDepth > 0 || IsAnyAppletCodeRunning();
-}
-
-void CAppletViewerDlg::OnAppletCodeLeft()
+void CAppletViewerDlg::OnNotAnsweringAnswer(bool endIt)
 {
     auto* dialog = dynamic_cast<CAppletViewerDlg*>(AfxGetMainWnd());
-    if (dialog && dialog->m_appletCallDepth == 0) dialog->RunDeferredWork();
-}
-
-void CAppletViewerDlg::RunDeferredWork()
-{
-    // Deletes first, also when the program was closed meanwhile: each was
-    // confirmed, and a deleted module is freed without CPL_EXIT.
-    if (m_deletesPending) {
-        m_deletesPending = false;
-        for (int row = 0; row < MAX_APPLET_FILES; ++row) {
-            if (!m_deletePending[row]) continue;
-            m_deletePending[row] = false;
-            DeleteRow(row);
-        }
+    if (!dialog) return;
+    if (endIt) {
+        dialog->m_hosts.EndNotAnswering();
+    } else {
+        dialog->m_hosts.WaitForNotAnswering();
     }
-    if (m_releasePending) {
-        m_releasePending = false;
-        m_scanPending = false;
-        ReleaseLoadedModules(true);
-        return;
-    }
-    if (m_scanPending) {
-        m_scanPending = false;
-        // A timer of the thread's, not the window's: the window's message
-        // would come through whatever procedure an applet put in front of
-        // the window, find applet code running, and wait again for ever.
-        if (m_hWnd) ::SetTimer(nullptr, 0, SCAN_DELAY_MS, &CAppletViewerDlg::OnDeferredScanTimer);
-    }
-}
-
-void CALLBACK CAppletViewerDlg::OnDeferredScanTimer(HWND, UINT, UINT_PTR timerId, DWORD)
-{
-    ::KillTimer(nullptr, timerId);
-    auto* dialog = dynamic_cast<CAppletViewerDlg*>(AfxGetMainWnd());
-    if (dialog && dialog->m_hWnd) dialog->ScanApplets(SCAN_TIMER_ID);
 }

@@ -1,11 +1,9 @@
-// The scan: rebuilds the table and the list from the modules in system32.
+// The scan: rebuilds the table and the list from the modules in system32,
+// each asked in one of the hosts; a module's entries go in at its place as
+// soon as its host has answered.
 #include <cstring>
 
-#include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
-#include "catalogue/LibrarySearch.h"
-#include "containment/AppletCode.h"
-#include "containment/AppletContexts.h"
 #include "containment/AppletFaults.h"
 #include "containment/AppletQuarantine.h"
 #include "ui/AppletViewerDlg.h"
@@ -17,6 +15,7 @@ void FallbackName(const char* fileName, char* target, size_t targetSize)
 {
     CString name = CString(fileName).Left(static_cast<int>(std::strlen(fileName)) - 4);
     CopyText(target, targetSize, name);
+    CutAtCharacterBoundary(target, APPLET_NAME_SIZE - 1);
 }
 
 }  // namespace
@@ -24,35 +23,34 @@ void FallbackName(const char* fileName, char* target, size_t targetSize)
 void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
 {
     KillTimer(timerId);
-    // A scan frees every module that is not in use: while applet code runs
-    // it waits until that code has returned.
-    if (IsAppletWorkInProgress()) {
+    // A scan frees every module; an applet that is open keeps its own until
+    // it has returned.
+    if (m_hosts.AnyOpenRunning()) {
         m_scanPending = true;
         Default();
         return;
     }
-    AppletCallScope calls(*this);
+    m_scanPending = false;
+    if (!m_scanning) BeginWaitCursor();
     m_scanning = true;
-    // One open key for the marks of every module of the scan.
-    AppletMarkSession marks;
-    // A window that a module left behind may fault at any later message.
-    SetIdleWindowFaultHandler(&CAppletViewerDlg::ContainIdleWindowFault);
-    AddAppletCodeLeftHandler(&CAppletViewerDlg::OnAppletCodeLeft);
-
-    BeginWaitCursor();
     m_list.SendMessage(LB_RESETCONTENT, 0, 0);
     SetStatus("Mirvane - Initializing...");
 
-    ReleaseLoadedModules(false);
+    for (int row = 0; row < appletTable.fileCount; ++row) {
+        if (appletTable.files[row].module) m_hosts.Free(appletTable.files[row].module);
+    }
+    m_hosts.ForgetRows();
     ClearAppletTable();
     appletTable.fileCount = 0;
+    m_rowsWaiting = 0;
     SetStatus("Mirvane - Finding Files...");
 
     char windowsDirectory[MAX_PATH];
+    CString folder;
     if (GetWindowsFolder(windowsDirectory)) {
-        CString pattern = CString(windowsDirectory) + SYSTEM_FOLDER + "*.cpl";
+        folder = CString(windowsDirectory) + SYSTEM_FOLDER;
         WIN32_FIND_DATAA found;
-        HANDLE search = ::FindFirstFileA(pattern, &found);
+        HANDLE search = ::FindFirstFileA(folder + "*.cpl", &found);
         if (search != INVALID_HANDLE_VALUE) {
             // Files past the table's last row are left out.
             do {
@@ -62,148 +60,128 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
             } while (appletTable.fileCount < MAX_APPLET_FILES && ::FindNextFileA(search, &found));
             ::FindClose(search);
         }
-        ForgetMissingQuarantines(CString(windowsDirectory) + SYSTEM_FOLDER);
+        ReadQuarantine();
+        ForgetMissingQuarantines(folder);
     }
 
     SetStatus("Mirvane - Loading files...");
     for (int row = 0; row < appletTable.fileCount; ++row) {
-        LoadModuleRow(row, windowsDirectory);
-        m_list.UpdateWindow();
+        AppletFileRecord& file = appletTable.files[row];
+        // A module that failed earlier in the run is neither loaded nor asked again.
+        if (FindAppletFault(file.fileName)) {
+            ListFailedRow(row);
+        } else if (IsQuarantined(file.fileName)) {
+            ListFailedRow(row);
+            file.state = RowState::Quarantined;
+            DescribeQuarantine(file.fileName, file.applets[0].info, sizeof file.applets[0].info);
+        } else {
+            file.state = RowState::Waiting;
+            file.module = m_hosts.Load(row, std::string(folder) + file.fileName, file.fileName);
+            ++m_rowsWaiting;
+        }
     }
-
-    EndWaitCursor();
-    m_scanning = false;
-    SetStatus("Mirvane - Ready");
+    if (m_rowsWaiting == 0) FinishScan();
     Default();
 }
 
-void CAppletViewerDlg::LoadModuleRow(int row, const char* windowsDirectory)
+void CAppletViewerDlg::FinishScan()
+{
+    if (!m_scanning) return;
+    m_scanning = false;
+    EndWaitCursor();
+    SetStatus("Mirvane - Ready");
+}
+
+int CAppletViewerDlg::FirstEntryOf(int row) const
+{
+    int entries = 0;
+    for (int before = 0; before < row; ++before) {
+        const AppletFileRecord& file = appletTable.files[before];
+        if (file.state == RowState::Listed || file.state == RowState::Failed || file.state == RowState::Quarantined) {
+            entries += static_cast<int>(file.appletCount);
+        }
+    }
+    return entries;
+}
+
+void CAppletViewerDlg::ListRow(int row)
 {
     AppletFileRecord& file = appletTable.files[row];
-    int firstEntry = static_cast<int>(m_list.SendMessage(LB_GETCOUNT, 0, 0));
-    // A module that faulted earlier in the run is neither loaded nor called again.
-    if (FindAppletFault(file.fileName)) {
-        ListFaultedRow(row, firstEntry);
-        return;
-    }
-    if (IsQuarantined(file.fileName)) {
-        ListFaultedRow(row, firstEntry);
-        file.quarantined = true;
-        DescribeQuarantine(file.fileName, file.applets[0].info, sizeof file.applets[0].info);
-        return;
-    }
-    // Loading runs the module's code: from here until its last answer the
-    // next run can tell whether this one came back from it.
-    AskingMark asking(file.fileName);
-    CString path = CString(windowsDirectory) + SYSTEM_FOLDER + file.fileName;
-    BeginAppletLoad();
-    file.hModule = LoadAppletLibrary(path);
-    DWORD loadFault = EndAppletLoad(file.hModule);
-    if (!file.hModule) return;
-    OpenAppletContext(file.hModule);
-    // A window that its DllMain made faulted while it loaded.
-    if (loadFault) {
-        MarkRowFaulted(row, loadFault, false);
-        ListFaultedRow(row, firstEntry);
-        return;
-    }
-    file.pfnApplet =
-        reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(file.hModule, "CPlApplet")));
-    if (!file.pfnApplet) return;
-
-    LONG count = 0;
-    if (!AskApplet(row, CPL_INIT, 0, 0, &count) || !AskApplet(row, CPL_GETCOUNT, 0, 0, &count)) {
-        ListFaultedRow(row, firstEntry);
-        return;
-    }
-    // Applets past a row's last slot are left out.
-    UINT answer = static_cast<UINT>(count);
-    file.appletCount = answer > MAX_APPLETS_PER_FILE ? MAX_APPLETS_PER_FILE : answer;
-    if (file.appletCount == 0) return;
     // A visible list box redraws itself and its scroll bar for every entry
-    // added, some milliseconds each; held off for the row, it is drawn once
-    // when the scan repaints it at the row's end.
+    // added, some milliseconds each; held off for the row, it is drawn once.
     m_list.SendMessage(WM_SETREDRAW, FALSE, 0);
-    bool answered = true;
-    for (UINT slot = 0; slot < file.appletCount && answered; ++slot) answered = FillSlot(row, static_cast<int>(slot));
+    int at = FirstEntryOf(row);
+    for (UINT slot = 0; slot < file.appletCount; ++slot) {
+        int index = static_cast<int>(m_list.SendMessage(LB_INSERTSTRING, static_cast<WPARAM>(at),
+                                                        reinterpret_cast<LPARAM>(file.applets[slot].name)));
+        if (index >= 0) {
+            m_list.SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index),
+                               EntryData(row, static_cast<int>(slot)));
+            ++at;
+        }
+    }
     m_list.SendMessage(WM_SETREDRAW, TRUE, 0);
-    if (!answered) ListFaultedRow(row, firstEntry);
     m_list.Invalidate();
+    m_list.UpdateWindow();
 }
 
-bool CAppletViewerDlg::FillSlot(int row, int slot)
+// Takes the row's entries out of the list, wherever they are.
+static void UnlistRow(CListBox& list, int row)
 {
+    int count = static_cast<int>(list.SendMessage(LB_GETCOUNT, 0, 0));
+    for (int index = count - 1; index >= 0; --index) {
+        LPARAM data = list.SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index), 0);
+        if (data >= EntryData(row, 0) && data < EntryData(row + 1, 0)) {
+            list.SendMessage(LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+        }
+    }
+}
+
+void CAppletViewerDlg::OnModuleListed(int row, LoadOutcome outcome, std::vector<HostedApplet>& applets)
+{
+    if (row < 0 || row >= appletTable.fileCount) return;
     AppletFileRecord& file = appletTable.files[row];
-    AppletRecord& applet = file.applets[slot];
-
-    CPLINFO info;
-    std::memset(&info, 0, sizeof info);
-    LONG ignored = 0;
-    if (!AskApplet(row, CPL_INQUIRE, slot, reinterpret_cast<LPARAM>(&info), &ignored)) return false;
-
-    char name[1024];
-    if (info.idName != CPL_DYNAMIC_RES) {
-        file.lData = info.lData;
-        if (::LoadStringA(file.hModule, static_cast<UINT>(info.idName), name, sizeof name) == 0) {
-            FallbackName(file.fileName, name, sizeof name);
-        }
-        ListApplet(applet, name);
-        if (::LoadStringA(file.hModule, static_cast<UINT>(info.idInfo), applet.info, APPLET_INFO_SIZE - 1) == 0) {
-            CopyText(applet.info, sizeof applet.info, applet.name);
-        }
-        applet.hIcon = ::LoadIconA(file.hModule, MAKEINTRESOURCEA(LOWORD(info.idIcon)));
-        return true;
+    bool again = file.state == RowState::Listed;
+    if (file.state != RowState::Waiting && !again) return;
+    if (outcome == LoadOutcome::NotLoaded) file.module = 0;
+    // Loaded again in a host of its own after another module's failure: the
+    // entries stay as they are, with what this host's inquiry gave.
+    bool same = again && applets.size() == file.appletCount;
+    for (size_t slot = 0; same && slot < applets.size(); ++slot) {
+        same = applets[slot].name == file.applets[slot].name;
     }
-
-    DynamicAppletInfo dynamic{};
-    AppletAnswer answer = InquireDynamicApplet(file.hModule, file.pfnApplet, m_hWnd, slot, &dynamic);
-    if (!answer.returned) {
-        MarkRowFaulted(row, answer.faultCode, false);
-        return false;
+    if (again && !same) UnlistRow(m_list, row);
+    file.appletCount = static_cast<UINT>(applets.size() < MAX_APPLETS_PER_FILE ? applets.size() : MAX_APPLETS_PER_FILE);
+    for (UINT slot = 0; slot < file.appletCount; ++slot) {
+        AppletRecord& applet = file.applets[slot];
+        HostedApplet& listed = applets[slot];
+        CopyText(applet.name, sizeof applet.name, listed.name.c_str());
+        CopyText(applet.info, sizeof applet.info, listed.info.c_str());
+        applet.lData = listed.lData;
+        applet.icon = std::move(listed.icon);
     }
-    file.lData = dynamic.lData;
-    if (dynamic.hasName) {
-        CopyText(name, sizeof name, dynamic.name);
-    } else {
-        FallbackName(file.fileName, name, sizeof name);
-    }
-    ListApplet(applet, name);
-    if (dynamic.hasInfo) {
-        CopyText(applet.info, sizeof applet.info, dynamic.info);
-    } else {
-        CopyText(applet.info, sizeof applet.info, applet.name);
-    }
-    applet.hIcon = dynamic.hIcon;
-    return true;
+    file.state = outcome == LoadOutcome::Asked && file.appletCount > 0 ? RowState::Listed : RowState::NotListed;
+    if (file.state == RowState::Listed && !same) ListRow(row);
+    if (again) return;
+    if (--m_rowsWaiting <= 0) FinishScan();
 }
 
-void CAppletViewerDlg::ListApplet(AppletRecord& applet, char* name)
-{
-    // The entry and the slot get the same cut name, so that the lookup by
-    // the entry's text finds the slot.
-    CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
-    m_list.SendMessage(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name));
-    CopyText(applet.name, sizeof applet.name, name);
-}
-
-void CAppletViewerDlg::ListFaultedRow(int row, int firstEntry)
+void CAppletViewerDlg::ListFailedRow(int row)
 {
     AppletFileRecord& file = appletTable.files[row];
     const AppletFaultRecord* fault = FindAppletFault(file.fileName);
-    // What the module listed before it faulted is taken back.
-    int entries = static_cast<int>(m_list.SendMessage(LB_GETCOUNT, 0, 0));
-    for (int entry = entries - 1; entry >= firstEntry; --entry) {
-        m_list.SendMessage(LB_DELETESTRING, static_cast<WPARAM>(entry), 0);
-    }
+    // What the module listed before it failed is taken back.
+    if (file.state == RowState::Listed || file.state == RowState::Failed) UnlistRow(m_list, row);
     for (AppletRecord& applet : file.applets) {
         applet.name[0] = '\0';
         applet.info[0] = '\0';
-        applet.hIcon = nullptr;
+        applet.lData = 0;
+        applet.icon.clear();
     }
-    file.faulted = true;
+    file.module = 0;
+    file.state = RowState::Failed;
     file.appletCount = 1;
-    char name[MAX_PATH];
-    FallbackName(file.fileName, name, sizeof name);
-    ListApplet(file.applets[0], name);
+    FallbackName(file.fileName, file.applets[0].name, sizeof file.applets[0].name);
     if (fault) DescribeAppletFault(*fault, file.applets[0].info, sizeof file.applets[0].info);
+    ListRow(row);
 }

@@ -5,19 +5,26 @@ AppletTable appletTable;
 void ClearAppletTable()
 {
     for (AppletFileRecord& file : appletTable.files) {
-        file.hModule = nullptr;
         file.fileName[0] = '\0';
-        file.pfnApplet = nullptr;
-        file.lData = 0;
+        file.state = RowState::Cleared;
+        file.module = 0;
         file.appletCount = 0;
-        file.faulted = false;
-        file.quarantined = false;
         for (AppletRecord& applet : file.applets) {
             applet.name[0] = '\0';
             applet.info[0] = '\0';
-            applet.hIcon = nullptr;
+            applet.lData = 0;
+            applet.icon.clear();
+            applet.icon.shrink_to_fit();
         }
     }
+}
+
+bool EntryApplet(LPARAM data, int* row, int* slot)
+{
+    if (data < 0 || data >= static_cast<LPARAM>(MAX_APPLET_FILES) * MAX_APPLETS_PER_FILE) return false;
+    *row = static_cast<int>(data / MAX_APPLETS_PER_FILE);
+    *slot = static_cast<int>(data % MAX_APPLETS_PER_FILE);
+    return *row < appletTable.fileCount && static_cast<UINT>(*slot) < appletTable.files[*row].appletCount;
 }
 
 bool GetWindowsFolder(char* buffer)

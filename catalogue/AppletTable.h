@@ -1,14 +1,16 @@
 // The catalogue: every module file of the last scan and the applets each holds.
 //
-// One fixed table for the whole process, never allocated or moved. The list
-// box shows the same display names in the same order and is tied to the table
-// by text alone: an action reads the selected entry's text and looks it up.
+// One table for the whole process, of fixed size. The list box shows the
+// display names in the same order, and each entry carries the row and slot
+// it was listed for (EntryData), so that an action acts on that applet even
+// when others share its text.
 #pragma once
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include <windows.h>
-#include <cpl.h>
 
 constexpr int MAX_APPLET_FILES = 50;
 constexpr int MAX_APPLETS_PER_FILE = 50;
@@ -18,26 +20,33 @@ constexpr int APPLET_INFO_SIZE = 512;  // at most 511 bytes and the terminator
 struct AppletRecord {
     char name[APPLET_NAME_SIZE];  // the text of the applet's list entry
     char info[APPLET_INFO_SIZE];  // its description
-    HICON hIcon;                  // owned by the module; null when there is none
+    // What its inquiry gave (NEWCPLINFO's for a dynamic applet), passed back
+    // with CPL_DBLCLK. It may point into the host that asked.
+    int64_t lData;
+    // The icon's image as the module holds it (RT_ICON bytes); the icon is
+    // made from it when the applet is described. Empty when there is none.
+    std::vector<BYTE> icon;
+};
+
+enum class RowState {
+    Cleared,
+    Waiting,      // its host has been asked about it
+    Listed,       // its host answered; its applets are listed
+    NotListed,    // it did not load, has no CPlApplet, or counts no applets
+    Failed,       // it failed this run: one entry says how
+    Quarantined,  // it stopped answering in a run: one entry, not loaded
 };
 
 struct AppletFileRecord {
-    HINSTANCE hModule;        // null when the file did not load or was released
     char fileName[MAX_PATH];  // as the search returned it, no directory
-    APPLET_PROC pfnApplet;    // the CPlApplet export; null without one
-    // The lData of the last applet inquired: one value per file, passed with
-    // CPL_DBLCLK for every applet of the file. As wide as LPARAM, so that a
-    // 64-bit applet gets back exactly what it gave.
-    LPARAM lData;
-    // Applets listed from this module: its CPL_GETCOUNT answer, at most 50.
+    RowState state;
+    // The module's number with its host (containment/AppletHosts.h); 0 when
+    // no host holds it.
+    uint32_t module;
+    // Entries listed for this row: its applets, or the one entry of a
+    // failed or quarantined module.
     UINT appletCount;
     AppletRecord applets[MAX_APPLETS_PER_FILE];  // slot j is the module's applet j
-    // The module's code faulted: the row holds one entry that says so, no
-    // module and no entry point, and is still found by its entry's name.
-    bool faulted;
-    // Also faulted: a previous run never came back from the module, which is
-    // listed by one entry without being loaded (containment/AppletQuarantine.h).
-    bool quarantined;
 };
 
 struct AppletTable {
@@ -51,27 +60,14 @@ extern AppletTable appletTable;
 // callers free the modules first. fileCount is left as it is.
 void ClearAppletTable();
 
-struct AppletMatch {
-    int row;
-    int slot;
-};
-
-// The slots whose display name is exactly text (byte for byte, whole string),
-// in row order and within a row in slot order; rows without an entry point
-// (unless they are a faulted module's) and slots at or past a row's count are
-// never matched. Visit returns false to stop.
-template <class Visit>
-void FindAppletByName(const char* text, Visit&& visit)
+// What a list entry carries: the row and slot it was listed for.
+inline LPARAM EntryData(int row, int slot)
 {
-    for (int row = 0; row < appletTable.fileCount && row < MAX_APPLET_FILES; ++row) {
-        const AppletFileRecord& file = appletTable.files[row];
-        if (!file.pfnApplet && !file.faulted) continue;
-        for (UINT slot = 0; slot < file.appletCount && slot < MAX_APPLETS_PER_FILE; ++slot) {
-            if (std::strcmp(file.applets[slot].name, text) != 0) continue;
-            if (!visit(AppletMatch{row, static_cast<int>(slot)})) return;
-        }
-    }
+    return static_cast<LPARAM>(row * MAX_APPLETS_PER_FILE + slot);
 }
+// The row and slot of an entry's data; false for data no entry of the
+// table's carries now.
+bool EntryApplet(LPARAM data, int* row, int* slot);
 
 // The Windows directory into a MAX_PATH buffer; false, and the buffer empty,
 // when it cannot be had. Scan and Delete work in the folder below it.

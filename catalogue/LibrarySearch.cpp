@@ -1,7 +1,5 @@
 #include "catalogue/LibrarySearch.h"
 
-#include "containment/AppletWatchdog.h"
-
 #include <string>
 #include <vector>
 
@@ -170,6 +168,5 @@ bool LimitLibrarySearch()
 
 HMODULE LoadAppletLibrary(const char* path)
 {
-    AppletCodeWatch watch(path);
-    return NameAppletModule(::LoadLibraryExA(path, nullptr, kAppletSearch), path);
+    return ::LoadLibraryExA(path, nullptr, kAppletSearch);
 }

@@ -1,25 +1,40 @@
-// The modules whose code faulted during this run. Such a module is never
-// called again and never freed while the program runs (freeing it would run
-// its code once more); every scan lists its file by one entry that says what
-// happened, so that the user can disable it.
+// The modules that failed during this run. Such a module is never called
+// again while the program runs; every scan lists its file by one entry that
+// says what happened, so that the user can disable it.
 #pragma once
+
+#include <cstddef>
 
 #include <windows.h>
 
-struct AppletFaultRecord {
-    char fileName[MAX_PATH];  // as the scan found it, no directory
-    HMODULE module;           // kept loaded until the process ends
-    DWORD code;               // the exception code
-    bool whileOpen;           // in CPL_DBLCLK or a window it opened, not while being asked
+enum class FailureKind {
+    Fault,    // stopped working, with the exception code
+    Ended,    // ended its process
+    Garbled,  // wrote into its host's pipe what the protocol does not allow
+    Hung,     // stopped answering, and the user ended it
 };
 
-// Notes module's fault once per file; the first fault of a file is kept.
-void RecordAppletFault(const char* fileName, HMODULE module, DWORD code, bool whileOpen);
+// What Mirvane was doing with the module when it failed.
+enum class FailureMoment { Asking, Open, Idle };
 
-// The fault of a file of that name (ordinal and case-insensitive, as the file
-// system compares names), or null.
+struct AppletFaultRecord {
+    char fileName[MAX_PATH];  // as the scan found it, no directory
+    FailureKind kind;
+    DWORD code;  // the exception code, for a fault
+    FailureMoment moment;
+};
+
+// Notes the file's failure; the first failure of a file is kept.
+void RecordAppletFault(const char* fileName, FailureKind kind, DWORD code, FailureMoment moment);
+
+// The failure of a file of that name (ordinal and case-insensitive, as the
+// file system compares names), or null.
 const AppletFaultRecord* FindAppletFault(const char* fileName);
 
-// The entry's description: names the file and the kind of fault and says
-// what the user can do, cut to fit size bytes.
+// The entry's description: names the file and what happened and says what
+// the user can do, cut to fit size bytes.
 void DescribeAppletFault(const AppletFaultRecord& fault, char* buffer, size_t size);
+
+// The kind of fault in a few words, for the user: "access violation",
+// "stack overflow" and the like.
+void DescribeFaultKind(DWORD code, char* buffer, size_t size);

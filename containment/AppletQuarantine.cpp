@@ -17,7 +17,6 @@ constexpr char KEY_PATH[] = "Software\\Mirvane Project\\Mirvane\\x64";
 #else
 constexpr char KEY_PATH[] = "Software\\Mirvane Project\\Mirvane\\x86";
 #endif
-constexpr char ASKING_VALUE[] = "Asking";
 constexpr char QUARANTINED_KEY[] = "Quarantined";
 constexpr DWORD QUARANTINED_DATA = 1;
 
@@ -52,14 +51,9 @@ FileList quarantined;
 FileList quarantinedThisRun;
 FileList liftedThisRun;
 
-HKEY key = nullptr;
-// The session's Asking subkey, where this process's mark goes.
-HKEY marksKey = nullptr;
-int sessionDepth = 0;
 // Cleared at the first write the key refuses, so that a registry under a
-// policy costs one failed call per session, not two per module.
-bool writable = false;
-bool leftoverMarkTaken = false;
+// policy costs one failed call, not one per module.
+bool writable = true;
 
 // A name the scan could have found in the folder: not empty, no directory.
 bool IsPlainFileName(const char* name)
@@ -67,11 +61,16 @@ bool IsPlainFileName(const char* name)
     return name[0] != '\0' && !std::strpbrk(name, "\\/:");
 }
 
+std::string ListKey()
+{
+    return std::string(KEY_PATH) + "\\" + QUARANTINED_KEY;
+}
+
 void ReadQuarantined()
 {
     quarantined.names.clear();
     HKEY list = nullptr;
-    if (key && ::RegOpenKeyExA(key, QUARANTINED_KEY, 0, KEY_QUERY_VALUE, &list) == ERROR_SUCCESS) {
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, ListKey().c_str(), 0, KEY_QUERY_VALUE, &list) == ERROR_SUCCESS) {
         for (DWORD index = 0;; ++index) {
             char name[MAX_PATH];
             DWORD nameLength = sizeof name;
@@ -94,10 +93,10 @@ void ReadQuarantined()
 
 void WriteQuarantined(const char* fileName)
 {
-    if (!key || !writable) return;
+    if (!writable) return;
     HKEY list = nullptr;
-    if (::RegCreateKeyExA(key, QUARANTINED_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &list, nullptr) !=
-        ERROR_SUCCESS) {
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, ListKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &list,
+                          nullptr) != ERROR_SUCCESS) {
         writable = false;
         return;
     }
@@ -111,183 +110,16 @@ void WriteQuarantined(const char* fileName)
 void EraseQuarantined(const char* fileName)
 {
     HKEY list = nullptr;
-    if (!key || !writable || ::RegOpenKeyExA(key, QUARANTINED_KEY, 0, KEY_SET_VALUE, &list) != ERROR_SUCCESS) return;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, ListKey().c_str(), 0, KEY_SET_VALUE, &list) != ERROR_SUCCESS) return;
     ::RegDeleteValueA(list, fileName);
     ::RegCloseKey(list);
 }
 
-// This process as its marks name it: its id and its creation time, so that a
-// later process that gets the same id is not taken for it.
-struct MarkNameText {
-    char text[32];
-};
-
-MarkNameText MakeOwnMarkName()
-{
-    MarkNameText name{};
-    FILETIME created{}, ended{}, kernel{}, user{};
-    ::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user);
-    std::snprintf(name.text, sizeof name.text, "%lu-%08lx%08lx", static_cast<unsigned long>(::GetCurrentProcessId()),
-                  static_cast<unsigned long>(created.dwHighDateTime),
-                  static_cast<unsigned long>(created.dwLowDateTime));
-    return name;
-}
-
-// Made once, by whichever thread asks first (the watchdog's may).
-const char* OwnMarkName()
-{
-    static const MarkNameText name = MakeOwnMarkName();
-    return name.text;
-}
-
-struct MarkWriter {
-    unsigned long id, high, low;
-};
-
-// The process a mark's name names; false for a name of another form.
-bool ReadMarkName(const char* markName, MarkWriter* writer)
-{
-    char end = 0;
-    return std::strlen(markName) > 17 &&
-           std::sscanf(markName, "%lu-%8lx%8lx%c", &writer->id, &writer->high, &writer->low, &end) == 3;
-}
-
-bool MarkersProcessRuns(const MarkWriter& writer)
-{
-    unsigned long id = writer.id, high = writer.high, low = writer.low;
-    HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(id));
-    if (!process) return ::GetLastError() == ERROR_ACCESS_DENIED;
-    FILETIME created{}, ended{}, kernel{}, user{};
-    DWORD exitCode = 0;
-    bool runs = ::GetProcessTimes(process, &created, &ended, &kernel, &user) && created.dwHighDateTime == high &&
-                created.dwLowDateTime == low && ::GetExitCodeProcess(process, &exitCode) && exitCode == STILL_ACTIVE;
-    ::CloseHandle(process);
-    return runs;
-}
-
-void QuarantineLeftover(const char* name)
-{
-    quarantinedThisRun.Add(name);
-    liftedThisRun.Remove(name);
-    quarantined.Add(name);
-    WriteQuarantined(name);
-}
-
-// The marks that processes which no longer run left: each never came back
-// from its module. A mark of a process that still runs is its own business.
-void TakeLeftoverMarks()
-{
-    if (!key) return;
-    // The form of earlier versions names no process: nothing tells whose it is.
-    if (writable) ::RegDeleteValueA(key, ASKING_VALUE);
-    HKEY marks = nullptr;
-    if (::RegOpenKeyExA(key, ASKING_VALUE, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &marks) != ERROR_SUCCESS) return;
-    std::vector<std::string> ended;
-    for (DWORD index = 0;; ++index) {
-        char markName[64];
-        DWORD markNameLength = sizeof markName;
-        char name[MAX_PATH + 1];
-        DWORD type = REG_NONE;
-        DWORD size = sizeof name;
-        LONG status = ::RegEnumValueA(marks, index, markName, &markNameLength, nullptr, &type,
-                                      reinterpret_cast<BYTE*>(name), &size);
-        if (status == ERROR_NO_MORE_ITEMS) break;
-        MarkWriter writer{};
-        bool named = (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) && ReadMarkName(markName, &writer);
-        if (named && MarkersProcessRuns(writer)) continue;
-        // A value too long to read, or of a name that names no process, is
-        // no mark; each goes.
-        if (status == ERROR_SUCCESS || status == ERROR_MORE_DATA) ended.push_back(markName);
-        if (!named || status != ERROR_SUCCESS || type != REG_SZ || size < 2 || size > MAX_PATH) continue;
-        if (name[size - 1] != '\0' || std::strlen(name) != size - 1 || !IsPlainFileName(name)) continue;
-        QuarantineLeftover(name);
-    }
-    // Whatever they held, they name no module once their processes are gone.
-    if (writable) {
-        for (const std::string& markName : ended) ::RegDeleteValueA(marks, markName.c_str());
-    }
-    ::RegCloseKey(marks);
-}
-
-// Opened at start for a restart that may come while a module holds the
-// loader lock, when nothing may be loaded to open them.
-HKEY restartMarks = nullptr;
-HKEY restartQuarantine = nullptr;
-
 }  // namespace
 
-AppletMarkSession::AppletMarkSession()
+void ReadQuarantine()
 {
-    if (sessionDepth++ > 0) return;
-    writable = ::RegCreateKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, nullptr, 0,
-                                 KEY_QUERY_VALUE | KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_ENUMERATE_SUB_KEYS, nullptr,
-                                 &key, nullptr) == ERROR_SUCCESS;
-    if (!writable && ::RegOpenKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, &key) !=
-                         ERROR_SUCCESS) {
-        key = nullptr;
-    }
     ReadQuarantined();
-    if (!leftoverMarkTaken) {
-        leftoverMarkTaken = true;
-        TakeLeftoverMarks();
-    }
-    if (writable && ::RegCreateKeyExA(key, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &marksKey, nullptr) !=
-                        ERROR_SUCCESS) {
-        marksKey = nullptr;
-        writable = false;
-    }
-}
-
-AppletMarkSession::~AppletMarkSession()
-{
-    if (--sessionDepth > 0) return;
-    if (marksKey) ::RegCloseKey(marksKey);
-    marksKey = nullptr;
-    if (key) ::RegCloseKey(key);
-    key = nullptr;
-    writable = false;
-}
-
-AskingMark::AskingMark(const char* fileName) : m_set(false)
-{
-    if (!marksKey || !writable) return;
-    DWORD size = static_cast<DWORD>(std::strlen(fileName) + 1);
-    m_set = ::RegSetValueExA(marksKey, OwnMarkName(), 0, REG_SZ, reinterpret_cast<const BYTE*>(fileName), size) ==
-            ERROR_SUCCESS;
-    if (!m_set) writable = false;
-}
-
-AskingMark::~AskingMark()
-{
-    if (m_set && marksKey) ::RegDeleteValueA(marksKey, OwnMarkName());
-}
-
-bool PrepareRestartQuarantine()
-{
-    OwnMarkName();
-    HKEY program = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, KEY_PATH, 0, nullptr, 0, KEY_CREATE_SUB_KEY, nullptr, &program, nullptr) !=
-        ERROR_SUCCESS) {
-        return false;
-    }
-    ::RegCreateKeyExA(program, ASKING_VALUE, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &restartMarks, nullptr);
-    ::RegCreateKeyExA(program, QUARANTINED_KEY, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &restartQuarantine, nullptr);
-    ::RegCloseKey(program);
-    return restartMarks && restartQuarantine;
-}
-
-void QuarantineForRestart(const char* fileName)
-{
-    // Written here for every hang, not left to this process's mark: the new
-    // process may start before this one has ended and would leave the mark
-    // of a process that still runs alone.
-    if (restartQuarantine && IsPlainFileName(fileName)) {
-        ::RegSetValueExA(restartQuarantine, fileName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&QUARANTINED_DATA),
-                         sizeof QUARANTINED_DATA);
-    }
-    // Once the quarantine holds, the mark has said what it had to; left, a
-    // later start would quarantine the file again after the user opened it.
-    if (restartMarks) ::RegDeleteValueA(restartMarks, OwnMarkName());
 }
 
 bool IsQuarantined(const char* fileName)
@@ -295,9 +127,17 @@ bool IsQuarantined(const char* fileName)
     return quarantined.Contains(fileName);
 }
 
+void QuarantineFile(const char* fileName)
+{
+    if (!IsPlainFileName(fileName)) return;
+    quarantined.Add(fileName);
+    quarantinedThisRun.Add(fileName);
+    liftedThisRun.Remove(fileName);
+    WriteQuarantined(fileName);
+}
+
 void LiftQuarantine(const char* fileName)
 {
-    AppletMarkSession session;
     quarantined.Remove(fileName);
     quarantinedThisRun.Remove(fileName);
     liftedThisRun.Add(fileName);
@@ -325,8 +165,7 @@ void DescribeQuarantine(const char* fileName, char* buffer, size_t size)
 {
     char text[1024];
     std::snprintf(text, sizeof text,
-                  "Mirvane hung or was ended while %s was answering; it is not loaded. Open tries it again; Delete "
-                  "disables it.",
+                  "%s stopped answering and was ended; it is not loaded. Open tries it again; Delete disables it.",
                   fileName);
     CopyText(buffer, size, text);
 }

@@ -107,13 +107,7 @@ void CAppletListBox::OnAppletDelete()
 {
     CAppletViewerDlg* dialog = MainDialog();
     if (!dialog) return;
-    int answer;
-    {
-        // The list stays the one the user is asked about: no rescan (after an
-        // applet's fault, say) empties it while the box is up.
-        CAppletViewerDlg::AppletCallScope question(*dialog);
-        answer = MessageBox("Are you sure you want to delete this applet?", "Confirm", MB_YESNO | MB_ICONQUESTION);
-    }
+    int answer = MessageBox("Are you sure you want to delete this applet?", "Confirm", MB_YESNO | MB_ICONQUESTION);
     // Only Yes deletes: a box ended any other way (by a fault's clean-up, say)
     // is no answer.
     if (answer != IDYES) return;

@@ -1,17 +1,16 @@
 #include "AppletViewerDlg.h"
 
 #include "catalogue/AppletTable.h"
-#include "containment/AppletCode.h"
-#include "containment/AppletWatchdog.h"
 #include "ui/AboutDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletViewerDlg, CDialog)
     MAP_MESSAGE(WM_SYSCOMMAND, SysCommand, OnSysCommand)
     MAP_MESSAGE(WM_PAINT, Plain, OnPaint)
-    MAP_MESSAGE(WM_CLOSE, Plain, OnClose)
     MAP_MESSAGE(WM_QUERYDRAGICON, QueryDragIcon, OnQueryDragIcon)
     MAP_MESSAGE(WM_SIZE, Size, OnSize)
     MAP_MESSAGE(WM_TIMER, Timer, OnTimer)
+    MAP_MESSAGE(WM_SETCURSOR, Raw, OnSetCursor)
+    MAP_MESSAGE(WM_APPLET_HOST, Raw, OnHostMessage)
     MAP_CONTROL(LBN_DBLCLK, IDC_APPLET_LIST, OnDblclkAppletList)
     MAP_CONTROL(LBN_SELCHANGE, IDC_APPLET_LIST, OnSelchangeAppletList)
     MAP_CONTROL(LBN_ERRSPACE, IDC_APPLET_LIST, OnErrspaceAppletList)
@@ -26,6 +25,11 @@ CAppletViewerDlg::CAppletViewerDlg(CWnd* parent) : CDialog(IDD_MAIN_DIALOG, pare
 {
     HINSTANCE module = AfxFindResourceHandle(MAKEINTRESOURCEA(IDR_MAINFRAME), RT_GROUP_ICON);
     m_hIcon = ::LoadIconA(module, MAKEINTRESOURCEA(IDR_MAINFRAME));
+}
+
+CAppletViewerDlg::~CAppletViewerDlg()
+{
+    if (m_describedIcon) ::DestroyIcon(m_describedIcon);
 }
 
 void CAppletViewerDlg::DoDataExchange(CDataExchange* exchange)
@@ -53,7 +57,8 @@ BOOL CAppletViewerDlg::OnInitDialog()
     ClearAppletTable();
     SetStatus("Mirvane - Ready");
     SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
-    WatchMainWindow(m_hWnd, &CAppletViewerDlg::RenameDeferredDeletes);
+    m_hosts.Attach(m_hWnd, WM_APPLET_HOST, this);
+    SetTimer(PROBE_TIMER_ID, AppletHosts::PROBE_MS, nullptr);
 
     // Wine keeps a dialog that already owns a tooltip from ever becoming
     // topmost for good; made topmost once before the tooltip exists, the paint
@@ -75,35 +80,9 @@ BOOL CAppletViewerDlg::PreTranslateMessage(MSG* msg)
     return CDialog::PreTranslateMessage(msg);
 }
 
-// Enter, Escape and WM_CLOSE end the window, but not when a module that is
-// being listed asks for it: the program would then end at each start, before
-// it could be told to disable that module.
-bool CAppletViewerDlg::AskedByModuleBeingListed() const
-{
-    // Sent from another thread or program, a request waits until the scan
-    // has ended; during one, only code on this thread sends it.
-    return m_scanning && IsAnyAppletCodeRunning() && !::InSendMessage();
-}
-
-void CAppletViewerDlg::OnClose()
-{
-    if (!AskedByModuleBeingListed()) Default();
-}
-
-void CAppletViewerDlg::OnOK()
-{
-    if (!AskedByModuleBeingListed()) CDialog::OnOK();
-}
-
-void CAppletViewerDlg::OnCancel()
-{
-    if (!AskedByModuleBeingListed()) CDialog::OnCancel();
-}
-
 void CAppletViewerDlg::PostNcDestroy()
 {
-    // From here on a module that stops answering has no window to be asked over.
-    WatchMainWindow(nullptr, nullptr);
+    m_notAnswering.Hide();
     ReleaseApplets();
     CDialog::PostNcDestroy();
 }
@@ -156,6 +135,10 @@ void CAppletViewerDlg::OnSize(UINT, int cx, int cy)
 
 void CAppletViewerDlg::OnTimer(UINT_PTR timerId)
 {
+    if (timerId == PROBE_TIMER_ID) {
+        m_hosts.Probe();
+        return;
+    }
     // An applet may set timers of its own on the window it was given: those
     // are its business, neither a scan nor to be killed.
     if (timerId != SCAN_TIMER_ID) {
@@ -163,6 +146,23 @@ void CAppletViewerDlg::OnTimer(UINT_PTR timerId)
         return;
     }
     ScanApplets(timerId);
+}
+
+LRESULT CAppletViewerDlg::OnSetCursor(WPARAM, LPARAM)
+{
+    // The window stays usable while its hosts answer: the wait cursor says
+    // that the list is not complete yet.
+    if (m_scanning) {
+        ::SetCursor(::LoadCursorA(nullptr, IDC_WAIT));
+        return TRUE;
+    }
+    return Default();
+}
+
+LRESULT CAppletViewerDlg::OnHostMessage(WPARAM host, LPARAM)
+{
+    m_hosts.Receive(host);
+    return 0;
 }
 
 void CAppletViewerDlg::OnDblclkAppletList()

@@ -5,10 +5,16 @@
 #include "Framework.h"
 #include "catalogue/AppletTable.h"
 #include "resource.h"
+#include "containment/AppletHosts.h"
 #include "ui/AppletListBox.h"
+#include "ui/NotAnsweringDlg.h"
 
 constexpr UINT_PTR SCAN_TIMER_ID = 1;
 constexpr UINT SCAN_DELAY_MS = 50;
+// The hosts are probed on this timer.
+constexpr UINT_PTR PROBE_TIMER_ID = 2;
+// A host has something to say (wParam: its number).
+constexpr UINT WM_APPLET_HOST = WM_APP + 16;
 // The tooltip's background, a light green.
 constexpr COLORREF TOOLTIP_COLOUR = RGB(101, 252, 108);
 
@@ -16,11 +22,12 @@ constexpr COLORREF TOOLTIP_COLOUR = RGB(101, 252, 108);
 // signed arithmetic that truncates toward zero.
 CPoint MinimisedIconPosition(int clientWidth, int clientHeight, int cxIcon, int cyIcon);
 
-class CAppletViewerDlg : public CDialog {
+class CAppletViewerDlg : public CDialog, private AppletHostEvents {
     DECLARE_MESSAGE_TABLE(CAppletViewerDlg)
 
 public:
     explicit CAppletViewerDlg(CWnd* parent = nullptr);
+    ~CAppletViewerDlg() override;
 
     // Replaces the title, which shows at once, also in the middle of a scan.
     void SetStatus(const char* text);
@@ -33,89 +40,64 @@ public:
     void DescribeSelectedApplet();
     void ReleaseApplets();
 
+    // The hosts' process ids, for tests that look at them from outside.
+    std::vector<DWORD> HostProcessIds() const { return m_hosts.ProcessIds(); }
+
     CAppletListBox m_list;
     CToolTipCtrl m_tooltip;
     HICON m_hIcon;
-
-    // Calls into applets in progress (a scan counts as one), and the program's
-    // own questions about the list. A module is never freed while one runs:
-    // work that would free one, or rebuild the list, waits for the last to end.
-    class AppletCallScope {
-    public:
-        explicit AppletCallScope(CAppletViewerDlg& dialog) : m_dialog(dialog) { ++m_dialog.m_appletCallDepth; }
-        ~AppletCallScope()
-        {
-            if (--m_dialog.m_appletCallDepth == 0) m_dialog.RunDeferredWork();
-        }
-        AppletCallScope(const AppletCallScope&) = delete;
-        AppletCallScope& operator=(const AppletCallScope&) = delete;
-
-    private:
-        CAppletViewerDlg& m_dialog;
-    };
 
 protected:
     void DoDataExchange(CDataExchange* exchange) override;
     BOOL PreTranslateMessage(MSG* msg) override;
     void PostNcDestroy() override;
     BOOL OnInitDialog() override;
-    void OnOK() override;
-    void OnCancel() override;
 
     void OnSysCommand(UINT commandId, LPARAM lParam);
     void OnPaint();
-    void OnClose();
     HCURSOR OnQueryDragIcon();
     void OnSize(UINT sizeType, int cx, int cy);
     void OnTimer(UINT_PTR timerId);
+    LRESULT OnSetCursor(WPARAM wParam, LPARAM lParam);
+    LRESULT OnHostMessage(WPARAM host, LPARAM);
     void OnDblclkAppletList();
     void OnSelchangeAppletList();
     void OnErrspaceAppletList();
 
 private:
-    int m_appletCallDepth = 0;
-    bool m_scanPending = false;
-    // A scan runs: the modules are being asked what they hold.
-    bool m_scanning = false;
-    bool m_releasePending = false;
-    // Rows whose Delete was chosen during a call, every one carried out once
-    // the call has returned.
-    bool m_deletesPending = false;
-    bool m_deletePending[MAX_APPLET_FILES] = {};
+    // What the hosts report (containment/AppletHosts.h).
+    void OnModuleListed(int row, LoadOutcome outcome, std::vector<HostedApplet>& applets) override;
+    void OnOpenEnded(int row) override;
+    void OnModuleFailed(int row, const std::string& fileName, FailureKind kind, DWORD code,
+                        FailureMoment moment) override;
+    void OnNotAnswering(const std::string& fileName, bool show) override;
+    static void OnNotAnsweringAnswer(bool endIt);
 
-    void RunDeferredWork();
-    // Whether a call or a scope above is in progress, or applet code runs
-    // (a guarded message to one of its windows counts).
-    bool IsAppletWorkInProgress() const;
-    // Done once no applet code is left on the stack.
-    static void OnAppletCodeLeft();
-    static void CALLBACK OnDeferredScanTimer(HWND, UINT, UINT_PTR timerId, DWORD);
-    void ReleaseLoadedModules(bool sendExit);
-    void DeleteRow(int row);
-    // Whether a request to end the window comes from a module that is being
-    // listed, sent by its code to the window it was given.
-    bool AskedByModuleBeingListed() const;
-    void LoadModuleRow(int row, const char* windowsDirectory);
-    // False when the applet faulted; the row is then marked.
-    bool FillSlot(int row, int slot);
-    // Sends one message to a row's applet; false when its code faulted, and
-    // the row is then the faulted module's.
-    bool AskApplet(int row, UINT message, LPARAM lParam1, LPARAM lParam2, LONG* result);
-    // The module is never called or freed again and its windows go.
-    void MarkRowFaulted(int row, DWORD code, bool whileOpen);
-    // Replaces what the row listed from firstEntry on by the faulted
-    // module's one entry.
-    void ListFaultedRow(int row, int firstEntry);
-    // A fault in a window of a module while none of its calls ran.
-    static void ContainIdleWindowFault(HMODULE module, DWORD code);
-    // The renames of the Deletes that wait for a call, carried out from the
-    // watchdog's thread before the program starts again; nothing is freed.
-    static void RenameDeferredDeletes();
-    // Cuts name to a slot's size, appends it to the list and stores it in the slot.
-    void ListApplet(AppletRecord& applet, char* name);
+    // The entries listed before row's: where its own go.
+    int FirstEntryOf(int row) const;
+    // Lists the row's slots at its place; the row's old entries go first.
+    void ListRow(int row);
+    // Replaces what the row listed by the failed module's one entry.
+    void ListFailedRow(int row);
+    void FinishScan();
+    // Gives the window back when no applet is open and none of the program's
+    // own boxes is up: a host that ended, or an applet that returned with
+    // the window disabled or hidden, would leave the user without it.
+    void RecoverWindow();
     enum class Selection { None, Unreadable, Read };
-    // The selected entry's text into a buffer of size bytes. With no entry
-    // selected the title goes back to "Mirvane - Ready"; a text that does not
-    // fit is not read.
-    Selection ReadSelectedText(char* buffer, int size);
+    // The selected entry's applet. With no entry selected the title goes
+    // back to "Mirvane - Ready".
+    Selection SelectedApplet(int* row, int* slot);
+    void DeleteRow(int row);
+
+    AppletHosts m_hosts;
+    CNotAnsweringDlg m_notAnswering;
+    // The small icon made for the last described applet; owned.
+    HICON m_describedIcon = nullptr;
+    // A scan runs: rows wait for their hosts' answers.
+    bool m_scanning = false;
+    int m_rowsWaiting = 0;
+    // A scan asked for while an applet is open waits until none is.
+    bool m_scanPending = false;
+    int m_opensRunning = 0;
 };

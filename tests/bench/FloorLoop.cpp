@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <windows.h>
+#include <cpl.h>
+
 #include "catalogue/AppletTable.h"
 
 namespace bench {

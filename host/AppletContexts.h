@@ -2,7 +2,7 @@
 // carries at resource 123, the id that the system's Control Panel reads for
 // its applets (applets built for visual styles name common controls 6 there).
 // Everything the module runs, each call and each guarded message of its
-// windows, runs inside it (AppletThreadState.h); a module without that
+// windows, runs inside it; a module without that
 // resource, or whose manifest the system refuses, runs without one.
 #pragma once
 

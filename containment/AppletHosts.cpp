@@ -1,0 +1,572 @@
+#include "AppletHosts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "catalogue/FileNames.h"
+#include "containment/AppletQuarantine.h"
+#include "containment/HostProcess.h"
+#include "host/HostProtocol.h"
+
+using namespace host_protocol;
+
+namespace {
+
+std::string hostProgram;
+
+struct Request {
+    uint32_t type;  // LOAD, OPEN, FREE or EXIT
+    uint32_t module;
+};
+
+template <class Body>
+bool ReadBody(const std::vector<char>& message, Body* body, bool exact = true)
+{
+    size_t size = message.size();
+    if (exact ? size != sizeof(Header) + sizeof(Body) : size < sizeof(Header) + sizeof(Body)) return false;
+    std::memcpy(body, message.data() + sizeof(Header), sizeof(Body));
+    return true;
+}
+
+// Text in the program's code page: no NUL inside, no lead byte without its
+// trail byte.
+bool ValidText(const char* text, uint32_t bytes)
+{
+    for (uint32_t at = 0; at < bytes;) {
+        auto byte = static_cast<BYTE>(text[at]);
+        if (byte == 0) return false;
+        if (::IsDBCSLeadByte(byte)) {
+            if (at + 1 >= bytes || text[at + 1] == 0) return false;
+            at += 2;
+        } else {
+            ++at;
+        }
+    }
+    return true;
+}
+
+// An icon image that CreateIconFromResourceEx can read without going past
+// its end: a PNG, or a BITMAPINFOHEADER whose bits are all there.
+bool ValidIconImage(const BYTE* bytes, uint32_t size)
+{
+    static const BYTE png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    if (size >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0) return true;
+    BITMAPINFOHEADER header;
+    if (size < sizeof header) return false;
+    std::memcpy(&header, bytes, sizeof header);
+    if (header.biSize < sizeof header || header.biSize > 124 || header.biPlanes != 1) return false;
+    if (header.biCompression != BI_RGB) return false;
+    if (header.biWidth < 1 || header.biWidth > 256 || header.biHeight < 2 || header.biHeight > 512 ||
+        header.biHeight % 2 != 0) {
+        return false;
+    }
+    uint32_t bits = header.biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+    uint64_t colours = header.biClrUsed != 0 ? header.biClrUsed : (bits <= 8 ? (1u << bits) : 0);
+    if (colours > 256) return false;
+    uint64_t width = static_cast<uint64_t>(header.biWidth);
+    uint64_t height = static_cast<uint64_t>(header.biHeight) / 2;
+    uint64_t colourRow = ((width * bits + 31) / 32) * 4;
+    uint64_t maskRow = ((width + 31) / 32) * 4;
+    uint64_t needed = header.biSize + colours * 4 + colourRow * height + maskRow * height;
+    return needed <= size;
+}
+
+}  // namespace
+
+struct AppletHosts::Module {
+    uint32_t id;
+    int row;
+    std::string path;
+    std::string fileName;
+    WPARAM host;
+    bool listed = false;  // its LOADED came and it is loaded
+    bool freed = false;   // FREE or EXIT sent
+    std::vector<HostedApplet> pending;
+};
+
+struct AppletHosts::Host {
+    WPARAM number;
+    std::unique_ptr<HostProcess> process;
+    int slot;  // 0 .. SHARED_HOSTS - 1 for a shared host, -1 for a module's own
+    DWORD started;
+    bool ready = false;
+    bool failed = false;
+    std::deque<Request> requests;
+    std::vector<uint32_t> modules;  // held or on their way in
+    bool probing = false;
+    uint32_t probeSequence = 0;
+    DWORD probeSent = 0;
+    bool faultSeen = false;
+    uint32_t faultModule = 0;
+    uint32_t faultCode = 0;
+    DWORD waitUntil = 0;
+};
+
+AppletHosts::AppletHosts() = default;
+
+AppletHosts::~AppletHosts()
+{
+    m_hosts.clear();
+    if (m_job) ::CloseHandle(m_job);
+}
+
+void AppletHosts::SetHostProgram(const char* path)
+{
+    hostProgram = path ? path : "";
+}
+
+void AppletHosts::Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* events)
+{
+    m_window = mainWindow;
+    m_notify = notifyMessage;
+    m_events = events;
+    if (!m_job) {
+        // Closed only when the process ends, however it ends: every host
+        // goes with it.
+        m_job = ::CreateJobObjectA(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (m_job) ::SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    }
+}
+
+AppletHosts::Module* AppletHosts::FindModule(uint32_t id)
+{
+    for (auto& module : m_modules) {
+        if (module->id == id) return module.get();
+    }
+    return nullptr;
+}
+
+AppletHosts::Host* AppletHosts::FindHost(WPARAM number)
+{
+    for (auto& host : m_hosts) {
+        if (host->number == number) return host.get();
+    }
+    return nullptr;
+}
+
+AppletHosts::Host* AppletHosts::StartHost(bool shared)
+{
+    auto host = std::make_unique<Host>();
+    host->number = m_nextHost++;
+    host->slot = -1;
+    host->started = ::GetTickCount();
+    host->process = std::make_unique<HostProcess>();
+    std::string program = hostProgram;
+    if (program.empty()) {
+        char path[MAX_PATH * 2] = "";
+        ::GetModuleFileNameA(nullptr, path, sizeof path);
+        program = path;
+    }
+    // A host that cannot start fails as one that ended at once: its
+    // modules are named by the calls they were waiting for.
+    if (host->process->Start(program.c_str(), m_job, m_window, m_notify, host->number)) {
+        Hello hello{reinterpret_cast<uintptr_t>(m_window), ::GetCurrentProcessId(), 0};
+        host->process->Send(HELLO, &hello, sizeof hello);
+    }
+    (void)shared;
+    m_hosts.push_back(std::move(host));
+    return m_hosts.back().get();
+}
+
+AppletHosts::Host* AppletHosts::HostFor(const std::string& fileName, int row)
+{
+    for (const std::string& isolated : m_isolatedFiles) {
+        if (SameFileName(isolated.c_str(), fileName.c_str())) return StartHost(false);
+    }
+    int slot = row % SHARED_HOSTS;
+    for (auto& host : m_hosts) {
+        if (host->slot == slot && !host->failed) return host.get();
+    }
+    Host* host = StartHost(true);
+    host->slot = slot;
+    return host;
+}
+
+uint32_t AppletHosts::Load(int row, const std::string& path, const std::string& fileName)
+{
+    auto module = std::make_unique<Module>();
+    module->id = m_nextModule++;
+    module->row = row;
+    module->path = path;
+    module->fileName = fileName;
+    Host* host = HostFor(fileName, row);
+    module->host = host->number;
+    m_modules.push_back(std::move(module));
+    SendLoad(*host, *m_modules.back());
+    return m_modules.back()->id;
+}
+
+void AppletHosts::SendLoad(Host& host, Module& module)
+{
+    module.host = host.number;
+    module.listed = false;
+    module.pending.clear();
+    host.modules.push_back(module.id);
+    host.requests.push_back({LOAD, module.id});
+    host_protocol::Load load{module.id, static_cast<uint32_t>(module.path.size())};
+    host.process->Send(LOAD, &load, sizeof load, module.path.data(), load.pathBytes);
+}
+
+bool AppletHosts::Open(uint32_t id, uint32_t applet, int64_t lData)
+{
+    Module* module = FindModule(id);
+    Host* host = module ? FindHost(module->host) : nullptr;
+    if (!module || !host || host->failed || !module->listed || module->freed) return false;
+    host->requests.push_back({OPEN, id});
+    host_protocol::Open open{id, applet, lData};
+    host->process->Send(OPEN, &open, sizeof open);
+    return true;
+}
+
+void AppletHosts::Free(uint32_t id)
+{
+    Module* module = FindModule(id);
+    if (!module || module->freed) return;
+    module->freed = true;
+    Host* host = FindHost(module->host);
+    if (!host || host->failed) return;
+    host->requests.push_back({FREE, id});
+    ModuleCommand command{id, 0};
+    host->process->Send(FREE, &command, sizeof command);
+}
+
+void AppletHosts::ForgetRows()
+{
+    for (auto& module : m_modules) module->row = -1;
+}
+
+bool AppletHosts::AnyOpenRunning() const
+{
+    for (const auto& host : m_hosts) {
+        for (const Request& request : host->requests) {
+            if (request.type == OPEN) return true;
+        }
+    }
+    return false;
+}
+
+std::vector<DWORD> AppletHosts::ProcessIds() const
+{
+    std::vector<DWORD> ids;
+    for (const auto& host : m_hosts) ids.push_back(host->process->Id());
+    return ids;
+}
+
+void AppletHosts::Receive(WPARAM number)
+{
+    Host* host = FindHost(number);
+    if (!host || host->failed) return;
+    for (const std::vector<char>& message : host->process->Take()) {
+        if (!Accept(*host, message)) {
+            Fail(*host, true, false);
+            return;
+        }
+    }
+    if (host->process->Broken()) {
+        Fail(*host, host->process->Garbled(), false);
+        return;
+    }
+    // A module's own host that holds nothing any more has served.
+    if (host->slot < 0 && host->modules.empty() && host->requests.empty() && host->ready) {
+        m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(),
+                                     [&](const std::unique_ptr<Host>& h) { return h->number == number; }),
+                      m_hosts.end());
+    }
+}
+
+bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
+{
+    Header header;
+    std::memcpy(&header, message.data(), sizeof header);
+    if (header.type == READY) {
+        Ready ready{};
+        if (host.ready || !ReadBody(message, &ready)) return false;
+        // Texts come in the host's code page: the same as ours, or unreadable.
+        if (ready.version != VERSION || ready.codePage != ::GetACP()) return false;
+        host.ready = true;
+        return true;
+    }
+    if (!host.ready) return false;
+    const Request* head = host.requests.empty() ? nullptr : &host.requests.front();
+    switch (header.type) {
+        case APPLET: {
+            Applet applet{};
+            if (!ReadBody(message, &applet, false) || !head || head->type != LOAD || head->module != applet.module)
+                return false;
+            Module* module = FindModule(applet.module);
+            if (!module || applet.number != module->pending.size() || applet.number >= MAX_APPLETS) return false;
+            if (applet.nameBytes > MAX_NAME_BYTES || applet.infoBytes > MAX_INFO_BYTES ||
+                applet.iconBytes > MAX_ICON_BYTES) {
+                return false;
+            }
+            size_t expected = sizeof(Header) + sizeof applet + applet.nameBytes + applet.infoBytes + applet.iconBytes;
+            if (message.size() != expected) return false;
+            const char* tail = message.data() + sizeof(Header) + sizeof applet;
+            if (!ValidText(tail, applet.nameBytes) || !ValidText(tail + applet.nameBytes, applet.infoBytes)) return false;
+            const auto* icon = reinterpret_cast<const BYTE*>(tail + applet.nameBytes + applet.infoBytes);
+            if (applet.iconFormat == NO_ICON ? applet.iconBytes != 0
+                                             : applet.iconFormat != ICON_IMAGE || !ValidIconImage(icon, applet.iconBytes))
+                return false;
+            HostedApplet listed{applet.lData, std::string(tail, applet.nameBytes),
+                                std::string(tail + applet.nameBytes, applet.infoBytes),
+                                std::vector<BYTE>(icon, icon + applet.iconBytes)};
+            module->pending.push_back(std::move(listed));
+            return true;
+        }
+        case LOADED: {
+            Loaded loaded{};
+            if (!ReadBody(message, &loaded) || !head || head->type != LOAD || head->module != loaded.module) return false;
+            Module* module = FindModule(loaded.module);
+            if (!module || loaded.outcome > ASKED || loaded.appletCount != module->pending.size()) return false;
+            if (loaded.outcome != ASKED && loaded.appletCount != 0) return false;
+            host.requests.pop_front();
+            std::vector<HostedApplet> applets = std::move(module->pending);
+            module->pending.clear();
+            module->listed = loaded.outcome != NOT_LOADED;
+            if (!module->listed) {
+                host.modules.erase(std::remove(host.modules.begin(), host.modules.end(), module->id),
+                                   host.modules.end());
+            }
+            LoadOutcome outcome = loaded.outcome == ASKED     ? LoadOutcome::Asked
+                                  : loaded.outcome == NO_ENTRY ? LoadOutcome::NoEntry
+                                                               : LoadOutcome::NotLoaded;
+            if (module->row >= 0 && !m_closing) m_events->OnModuleListed(module->row, outcome, applets);
+            return true;
+        }
+        case OPENED:
+        case FREED:
+        case EXITED: {
+            ModuleCommand command{};
+            uint32_t expected = header.type == OPENED ? OPEN : header.type == FREED ? FREE : EXIT;
+            if (!ReadBody(message, &command) || !head || head->type != expected || head->module != command.module)
+                return false;
+            host.requests.pop_front();
+            Module* module = FindModule(command.module);
+            if (header.type == OPENED) {
+                if (module && module->row >= 0 && !m_closing) m_events->OnOpenEnded(module->row);
+                return true;
+            }
+            host.modules.erase(std::remove(host.modules.begin(), host.modules.end(), command.module),
+                               host.modules.end());
+            m_modules.erase(std::remove_if(m_modules.begin(), m_modules.end(),
+                                           [&](const std::unique_ptr<Module>& m) { return m->id == command.module; }),
+                            m_modules.end());
+            return true;
+        }
+        case PONG: {
+            host_protocol::Probe probe{};
+            if (!ReadBody(message, &probe) || !host.probing || probe.sequence != host.probeSequence) return false;
+            host.probing = false;
+            if (m_asking == host.number) {
+                m_asking = 0;
+                m_events->OnNotAnswering("", false);
+            }
+            return true;
+        }
+        case FAULT: {
+            host_protocol::Fault fault{};
+            if (!ReadBody(message, &fault) || host.faultSeen) return false;
+            host.faultSeen = true;
+            host.faultModule = fault.module;
+            host.faultCode = fault.code;
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+void AppletHosts::Fail(Host& host, bool garbled, bool hung)
+{
+    host.failed = true;
+    host.process->Kill();
+    const Request* head = host.requests.empty() ? nullptr : &host.requests.front();
+    // A message begun and never ended is a message broken.
+    garbled = garbled || host.process->InsideMessage();
+
+    uint32_t blamed = 0;
+    FailureKind kind = FailureKind::Ended;
+    FailureMoment moment = FailureMoment::Idle;
+    Module* faulted = host.faultSeen && host.faultModule != 0 ? FindModule(host.faultModule) : nullptr;
+    if (faulted && faulted->host == host.number) {
+        blamed = faulted->id;
+        kind = FailureKind::Fault;
+    } else if (hung) {
+        blamed = host.modules.size() == 1 ? host.modules.front() : (head ? head->module : 0);
+        kind = FailureKind::Hung;
+    } else if (head) {
+        blamed = head->module;
+        kind = host.faultSeen ? FailureKind::Fault : garbled ? FailureKind::Garbled : FailureKind::Ended;
+    } else if (host.modules.size() == 1) {
+        // Nothing else there could have done it.
+        blamed = host.modules.front();
+        kind = host.faultSeen ? FailureKind::Fault : garbled ? FailureKind::Garbled : FailureKind::Ended;
+    }
+    if (blamed && head && head->module == blamed) {
+        moment = head->type == OPEN ? FailureMoment::Open : FailureMoment::Asking;
+    }
+
+    // Whatever ran in the host is over: its opened applets among it.
+    std::vector<int> openRows;
+    for (const Request& request : host.requests) {
+        Module* module = FindModule(request.module);
+        if (request.type == OPEN && module && module->row >= 0) openRows.push_back(module->row);
+    }
+    std::vector<uint32_t> survivors;
+    for (uint32_t id : host.modules) {
+        Module* module = FindModule(id);
+        if (id != blamed && module && !module->freed) survivors.push_back(id);
+    }
+    bool isolate = blamed == 0 && host.modules.size() > 1;
+    std::string blamedFile;
+    int blamedRow = -1;
+    if (Module* module = FindModule(blamed)) {
+        blamedFile = module->fileName;
+        blamedRow = module->row;
+    }
+    bool wasAsking = m_asking == host.number;
+    int slot = host.slot;
+    DWORD code = host.faultSeen ? host.faultCode : 0;
+    WPARAM number = host.number;
+
+    // The modules the host held and that go with it.
+    for (uint32_t id : host.modules) {
+        if (std::find(survivors.begin(), survivors.end(), id) == survivors.end()) {
+            m_modules.erase(std::remove_if(m_modules.begin(), m_modules.end(),
+                                           [&](const std::unique_ptr<Module>& m) { return m->id == id; }),
+                            m_modules.end());
+        }
+    }
+    m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(),
+                                 [&](const std::unique_ptr<Host>& h) { return h->number == number; }),
+                  m_hosts.end());
+    if (wasAsking) {
+        m_asking = 0;
+        m_events->OnNotAnswering("", false);
+    }
+    if (m_closing) return;
+
+    if (!survivors.empty()) {
+        if (isolate) {
+            for (uint32_t id : survivors) {
+                Module* module = FindModule(id);
+                bool known = false;
+                for (const std::string& file : m_isolatedFiles) known = known || SameFileName(file.c_str(), module->fileName.c_str());
+                if (!known) m_isolatedFiles.push_back(module->fileName);
+                SendLoad(*StartHost(false), *module);
+            }
+        } else {
+            // Proven: the others go on together, in the host that takes the
+            // failed one's place.
+            Host* replacement = StartHost(slot >= 0);
+            replacement->slot = slot;
+            for (uint32_t id : survivors) SendLoad(*replacement, *FindModule(id));
+        }
+    }
+    for (int row : openRows) m_events->OnOpenEnded(row);
+    if (kind == FailureKind::Hung && !blamedFile.empty()) QuarantineFile(blamedFile.c_str());
+    if (blamed && !blamedFile.empty()) {
+        m_events->OnModuleFailed(blamedRow, blamedFile, kind, code, moment);
+    }
+}
+
+void AppletHosts::Probe()
+{
+    DWORD now = ::GetTickCount();
+    std::vector<WPARAM> numbers;
+    for (const auto& host : m_hosts) numbers.push_back(host->number);
+    for (WPARAM number : numbers) {
+        Host* host = FindHost(number);
+        if (!host || host->failed) continue;
+        bool silent = host->ready ? host->probing && now - host->probeSent >= NOT_ANSWERING_MS
+                                  : now - host->started >= NOT_ANSWERING_MS;
+        if (!silent) {
+            if (host->ready && !host->probing) {
+                host->probing = true;
+                host->probeSent = now;
+                host_protocol::Probe probe{++host->probeSequence, 0};
+                host->process->Send(PROBE, &probe, sizeof probe);
+            }
+            continue;
+        }
+        // Stopped in the middle of a message: that is no hang but a message
+        // broken, and so is a host that will not take our commands.
+        if (host->process->InsideMessage() || host->modules.size() > 1 || host->modules.empty()) {
+            Fail(*host, host->process->InsideMessage(), false);
+            continue;
+        }
+        if (m_asking == 0 && (host->waitUntil == 0 || static_cast<LONG>(now - host->waitUntil) >= 0)) {
+            m_asking = host->number;
+            Module* module = FindModule(host->modules.front());
+            m_events->OnNotAnswering(module ? module->fileName : std::string(), true);
+        }
+    }
+}
+
+void AppletHosts::EndNotAnswering()
+{
+    Host* host = FindHost(m_asking);
+    m_asking = 0;
+    if (host && !host->failed) Fail(*host, false, true);
+}
+
+void AppletHosts::WaitForNotAnswering()
+{
+    if (Host* host = FindHost(m_asking)) host->waitUntil = ::GetTickCount() + WAIT_MS;
+    m_asking = 0;
+}
+
+void AppletHosts::ExitAll()
+{
+    m_closing = true;
+    for (auto& module : m_modules) {
+        Host* host = FindHost(module->host);
+        if (!host || host->failed || !module->listed || module->freed) continue;
+        module->freed = true;
+        host->requests.push_back({EXIT, module->id});
+        ModuleCommand command{module->id, 0};
+        host->process->Send(EXIT, &command, sizeof command);
+    }
+    auto waiting = [&] {
+        for (const auto& host : m_hosts) {
+            for (const Request& request : host->requests) {
+                if (request.type == EXIT) return true;
+            }
+        }
+        return false;
+    };
+    DWORD start = ::GetTickCount();
+    while (waiting() && ::GetTickCount() - start < NOT_ANSWERING_MS) {
+        std::vector<WPARAM> numbers;
+        for (const auto& host : m_hosts) numbers.push_back(host->number);
+        for (WPARAM number : numbers) {
+            Host* host = FindHost(number);
+            if (!host) continue;
+            for (const std::vector<char>& message : host->process->Take()) {
+                if (!Accept(*host, message)) {
+                    host->process->Kill();
+                    host->requests.clear();
+                    break;
+                }
+            }
+            // Ended while it was told: what it did then no longer matters.
+            if (host->process->Broken()) host->requests.clear();
+        }
+        ::Sleep(5);
+    }
+    // A module that is still being told stopped answering.
+    for (const auto& host : m_hosts) {
+        for (const Request& request : host->requests) {
+            if (request.type != EXIT) continue;
+            if (Module* module = FindModule(request.module)) QuarantineFile(module->fileName.c_str());
+            break;
+        }
+        host->process->Kill();
+    }
+    m_hosts.clear();
+}

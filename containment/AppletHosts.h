@@ -1,0 +1,126 @@
+// The applet hosts of a run: which host holds which module, what each was
+// asked and has not answered yet, and what happens when one fails.
+//
+// Every module is loaded, asked, opened and told CPL_EXIT in a host
+// (host/AppletHost.h); Mirvane's own process never runs applet code. Modules
+// are spread over SHARED_HOSTS hosts side by side. A failure names a module
+// only when it is proven:
+//   - the host reported a fault whose address lies in the module, or that
+//     came on the host's thread while one of the module's calls ran;
+//   - the host ended, or broke the protocol, while one of the module's calls
+//     ran (the oldest unanswered command is the one that runs);
+//   - it stops answering in a host that holds no other module.
+// A host with several modules that fails otherwise is ended, and its modules
+// are loaded again, each in a host of its own: the one that fails again is
+// named. A module that stops answering is named to the user, who ends it or
+// waits (ui/NotAnsweringDlg.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <windows.h>
+
+#include "containment/AppletFaults.h"
+
+// One applet as the host listed it, checked.
+struct HostedApplet {
+    int64_t lData;
+    std::string name;
+    std::string info;
+    std::vector<BYTE> icon;  // an icon image (RT_ICON bytes), or empty
+};
+
+enum class LoadOutcome { NotLoaded, NoEntry, Asked };
+
+// What the hosts tell the main window. Rows are those given to Load; a
+// module of an earlier scan reports row -1, with its file name.
+class AppletHostEvents {
+public:
+    virtual ~AppletHostEvents() = default;
+    virtual void OnModuleListed(int row, LoadOutcome outcome, std::vector<HostedApplet>& applets) = 0;
+    // A CPL_DBLCLK has returned, or its host is gone.
+    virtual void OnOpenEnded(int row) = 0;
+    virtual void OnModuleFailed(int row, const std::string& fileName, FailureKind kind, DWORD code,
+                                FailureMoment moment) = 0;
+    // A module does not answer (show is true) or answers again (false).
+    virtual void OnNotAnswering(const std::string& fileName, bool show) = 0;
+};
+
+class HostProcess;
+
+class AppletHosts {
+public:
+    static constexpr int SHARED_HOSTS = 4;
+    static constexpr DWORD PROBE_MS = 1000;
+    static constexpr DWORD NOT_ANSWERING_MS = 5000;
+
+    AppletHosts();
+    ~AppletHosts();
+    AppletHosts(const AppletHosts&) = delete;
+    AppletHosts& operator=(const AppletHosts&) = delete;
+
+    // The program the hosts run (the program's own file unless set) and the
+    // window that gets notifyMessage (wParam: the host's number) when a host
+    // has something to say.
+    static void SetHostProgram(const char* path);
+    void Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* events);
+
+    // Loads the module at path for row of the scan; its answer comes through
+    // OnModuleListed. Returns the module's number.
+    uint32_t Load(int row, const std::string& path, const std::string& fileName);
+    // CPL_DBLCLK in the host that listed the module; false when there is none.
+    bool Open(uint32_t module, uint32_t applet, int64_t lData);
+    // FreeLibrary in the host, without CPL_EXIT (a rescan, a Delete).
+    void Free(uint32_t module);
+    // Forgets the rows of the last scan: their late answers are dropped.
+    void ForgetRows();
+    // Whether a CPL_DBLCLK is still running somewhere.
+    bool AnyOpenRunning() const;
+
+    // Takes what host number has sent (the notify message).
+    void Receive(WPARAM number);
+    // Every PROBE_MS: probes, and notices the hosts that stopped answering.
+    void Probe();
+    // The user's answer about the module named by OnNotAnswering: end it, or
+    // wait WAIT_MS more.
+    void EndNotAnswering();
+    void WaitForNotAnswering();
+    static constexpr DWORD WAIT_MS = 10000;
+
+    // At close: CPL_EXIT to every module, each host given NOT_ANSWERING_MS;
+    // the module of a host that does not answer is remembered as one that
+    // hung. Then every host ends.
+    void ExitAll();
+
+    // The hosts' process ids, for those who look at them from outside.
+    std::vector<DWORD> ProcessIds() const;
+
+private:
+    struct Module;
+    struct Host;
+    Host* HostFor(const std::string& fileName, int row);
+    Host* StartHost(bool shared);
+    void SendLoad(Host& host, Module& module);
+    void Handle(Host& host, const std::vector<char>& message);
+    bool Accept(Host& host, const std::vector<char>& message);
+    void Fail(Host& host, bool garbled, bool hung);
+    void Reload(std::vector<uint32_t> modules, bool isolate);
+    Module* FindModule(uint32_t id);
+    Host* FindHost(WPARAM number);
+
+    HWND m_window = nullptr;
+    UINT m_notify = 0;
+    AppletHostEvents* m_events = nullptr;
+    HANDLE m_job = nullptr;
+    uint32_t m_nextModule = 1;
+    WPARAM m_nextHost = 1;
+    std::vector<std::unique_ptr<Module>> m_modules;
+    std::vector<std::unique_ptr<Host>> m_hosts;
+    std::vector<std::string> m_isolatedFiles;
+    // The host whose module the window names, and when Wait asks again.
+    WPARAM m_asking = 0;
+    bool m_closing = false;
+};

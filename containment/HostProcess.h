@@ -1,0 +1,65 @@
+// One applet host as Mirvane sees it: a process of its own, two pipes and a
+// thread that reads what the host sends.
+//
+// The reader checks only the framing (a header whose size is within the
+// protocol's limit) and queues whole messages; everything inside a message
+// is checked by whoever takes it. It wakes the main window with a posted
+// message when the queue was empty, so that a flood costs one posted
+// message, and gives up on a host whose queue grows past what any scan needs.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include <windows.h>
+
+class HostProcess {
+public:
+    HostProcess() = default;
+    ~HostProcess();
+    HostProcess(const HostProcess&) = delete;
+    HostProcess& operator=(const HostProcess&) = delete;
+
+    // Starts program as a host inside job; notifies window with message
+    // (wParam: this host's number) whenever something arrives.
+    bool Start(const char* program, HANDLE job, HWND window, UINT message, WPARAM number);
+    // Writes one message; false when the host is gone or takes no more.
+    bool Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail = nullptr, uint32_t tailSize = 0);
+    // Every message that arrived since the last look, in order.
+    std::vector<std::vector<char>> Take();
+    // Whether the pipe has broken (the host ended), or the reader gave up on
+    // what it was sent. Stays so.
+    bool Broken() const { return m_broken.load(); }
+    // Whether the reader gave up: the host broke the framing or flooded it.
+    bool Garbled() const { return m_garbled.load(); }
+    // Whether the reader waits for the rest of a message it has begun.
+    bool InsideMessage() const { return m_insideMessage.load(); }
+    void Kill();
+    // Set whenever something arrives or the pipe breaks.
+    HANDLE Arrived() const { return m_arrived; }
+    DWORD Id() const { return m_processId; }
+
+private:
+    static DWORD WINAPI ReadLoop(void* self);
+    void Read();
+    void Push(std::vector<char> message);
+
+    HANDLE m_process = nullptr;
+    DWORD m_processId = 0;
+    HANDLE m_commands = nullptr;  // our end of the host's standard input
+    HANDLE m_answers = nullptr;   // our end of its standard output
+    HANDLE m_reader = nullptr;
+    HANDLE m_arrived = nullptr;
+    HWND m_window = nullptr;
+    UINT m_message = 0;
+    WPARAM m_number = 0;
+    std::mutex m_lock;
+    std::deque<std::vector<char>> m_inbox;
+    size_t m_inboxBytes = 0;
+    std::atomic<bool> m_broken{false};
+    std::atomic<bool> m_garbled{false};
+    std::atomic<bool> m_insideMessage{false};
+};

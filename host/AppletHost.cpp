@@ -1,0 +1,192 @@
+#include "AppletHost.h"
+
+#include <csignal>
+#include <cstring>
+#include <deque>
+
+#include "Framework.h"
+#include "catalogue/LibrarySearch.h"
+#include "host/HostPipe.h"
+#include "host/HostedModules.h"
+
+namespace {
+
+using namespace host_protocol;
+
+constexpr UINT WM_HOST_COMMAND = WM_APP + 1;
+constexpr UINT WM_HOST_NEXT = WM_APP + 2;
+// The code Mirvane is told for an abort(): a C++ throw that nothing caught in
+// a module whose compiler unwinds without the system's exceptions.
+constexpr DWORD ABORT_CODE = 0xE0417262;
+
+DWORD hostThread = 0;
+HWND hostWindow = nullptr;
+// Commands wait here while one runs: each runs only once the one before it
+// has returned, so that Mirvane knows whose code runs from what it sent.
+std::deque<char*> waiting;
+bool runningCommand = false;
+
+template <class Body>
+bool Read(const char* message, Body* body)
+{
+    auto* header = reinterpret_cast<const Header*>(message);
+    if (header->size < sizeof(Header) + sizeof(Body)) return false;
+    std::memcpy(body, message + sizeof(Header), sizeof(Body));
+    return true;
+}
+
+// The module whose code was running: the fault's address lies in it, or the
+// fault came on this thread while one of its calls ran.
+uint32_t ProvenModule(const void* address)
+{
+    uint32_t module = HostedModuleAt(address);
+    if (module == 0 && ::GetCurrentThreadId() == hostThread) module = RunningHostedModule();
+    return module;
+}
+
+LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS* pointers)
+{
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    SendFaultToMirvane(ProvenModule(record->ExceptionAddress), record->ExceptionCode);
+    // No dialog of the system's: Mirvane says what happened.
+    ::TerminateProcess(::GetCurrentProcess(), record->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+void OnAbort(int)
+{
+    uint32_t module = ::GetCurrentThreadId() == hostThread ? RunningHostedModule() : 0;
+    SendFaultToMirvane(module, ABORT_CODE);
+    ::TerminateProcess(::GetCurrentProcess(), ABORT_CODE);
+}
+
+// An applet may put a filter of its own in place of ours, after which a
+// fault would bring up the system's crash dialog.
+void KeepFaultHandlers()
+{
+    ::SetUnhandledExceptionFilter(&OnUnhandledFault);
+    std::signal(SIGABRT, &OnAbort);
+}
+
+void Run(const char* message)
+{
+    auto* header = reinterpret_cast<const Header*>(message);
+    switch (header->type) {
+        case HELLO: {
+            Hello hello{};
+            if (Read(message, &hello)) SetAppletOwner(reinterpret_cast<HWND>(static_cast<uintptr_t>(hello.mainWindow)));
+            break;
+        }
+        case LOAD: {
+            Load load{};
+            if (!Read(message, &load) || load.pathBytes > MAX_PATH_BYTES ||
+                header->size != sizeof(Header) + sizeof load + load.pathBytes) {
+                break;
+            }
+            char path[MAX_PATH_BYTES + 1];
+            std::memcpy(path, message + sizeof(Header) + sizeof load, load.pathBytes);
+            path[load.pathBytes] = '\0';
+            LoadHostedModule(load.module, path);
+            break;
+        }
+        case OPEN: {
+            Open open{};
+            if (Read(message, &open)) OpenHostedApplet(open.module, open.applet, open.lData);
+            break;
+        }
+        case FREE:
+        case EXIT: {
+            ModuleCommand command{};
+            if (Read(message, &command)) FreeHostedModule(command.module, header->type == EXIT);
+            break;
+        }
+        default:
+            break;
+    }
+    KeepFaultHandlers();
+}
+
+void RunNext()
+{
+    if (runningCommand || waiting.empty()) return;
+    char* message = waiting.front();
+    waiting.pop_front();
+    runningCommand = true;
+    Run(message);
+    runningCommand = false;
+    delete[] message;
+    // One command at a time from the loop, so that probes between them are
+    // answered.
+    if (!waiting.empty()) ::PostMessageA(hostWindow, WM_HOST_NEXT, 0, 0);
+}
+
+LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_HOST_COMMAND) {
+        char* command = reinterpret_cast<char*>(lParam);
+        auto* header = reinterpret_cast<const Header*>(command);
+        if (header->type == PROBE) {
+            Probe probe{};
+            if (Read(command, &probe)) SendToMirvane(PONG, &probe, sizeof probe);
+            delete[] command;
+            return 0;
+        }
+        waiting.push_back(command);
+        RunNext();
+        return 0;
+    }
+    if (message == WM_HOST_NEXT) {
+        RunNext();
+        return 0;
+    }
+    return ::DefWindowProcA(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+bool IsAppletHostCommandLine(const char* commandLine)
+{
+    return commandLine && std::strcmp(commandLine, HOST_ARGUMENT) == 0;
+}
+
+int RunAppletHost()
+{
+    // Started by hand, or by anything but Mirvane: nothing to serve.
+    if (!HostHasPipes()) return 2;
+    hostThread = ::GetCurrentThreadId();
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    KeepFaultHandlers();
+    // Room for the filter to run after a stack overflow on this thread.
+    ULONG guarantee = 64 * 1024;
+    ::SetThreadStackGuarantee(&guarantee);
+    if (!LimitLibrarySearch()) return 3;
+    AfxInitCommonControls(ICC_WIN95_CLASSES);
+
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = &HostWindowProc;
+    windowClass.hInstance = ::GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = "MirvaneAppletHost";
+    if (!::RegisterClassA(&windowClass)) return 4;
+    // A message-only window: the commands reach it through any modal loop of
+    // an applet's, which dispatches every message of the thread.
+    hostWindow = ::CreateWindowExA(0, windowClass.lpszClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   windowClass.hInstance, nullptr);
+    if (!hostWindow) return 4;
+    // Before any module loads: one that hangs in its DllMain holds the lock
+    // that starting a thread waits for.
+    if (!StartCommandReader(hostWindow, WM_HOST_COMMAND)) return 5;
+    Ready ready{VERSION, ::GetACP()};
+    if (!SendToMirvane(READY, &ready, sizeof ready)) return 6;
+
+    MSG msg;
+    for (;;) {
+        BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
+        // A WM_QUIT that applet code posted ends nothing: the host ends when
+        // Mirvane closes its pipe.
+        if (got == 0) continue;
+        if (got < 0) break;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageA(&msg);
+    }
+    return 0;
+}

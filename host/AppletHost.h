@@ -1,0 +1,12 @@
+// The applet host: Mirvane.exe started by Mirvane with the protocol's
+// argument (host/HostProtocol.h), a process of its own in which applet modules
+// are loaded, asked, opened and told that Mirvane is closing. Whatever an
+// applet does here costs this process, never Mirvane's.
+#pragma once
+
+// Whether the command line asks for a host.
+bool IsAppletHostCommandLine(const char* commandLine);
+
+// Runs the host until Mirvane closes its pipe; the process's exit code. A host
+// that finds no Mirvane behind its standard handles ends at once.
+int RunAppletHost();

@@ -1,0 +1,128 @@
+// What Mirvane and its applet hosts say to each other, and nothing else: the
+// one header the two sides share.
+//
+// A host is Mirvane.exe started with HOST_ARGUMENT. Its standard input is the
+// pipe of commands from Mirvane, its standard output the pipe of answers.
+// Every message is a Header followed by size - sizeof(Header) bytes of the
+// body its type gives, in the byte order and layout of the program (both
+// sides are the same program file). The host answers every command but
+// PROBE, in the order the commands came: a command runs only once the one
+// before it has returned, so the oldest unanswered command is the one whose
+// applet code runs. PROBE is answered at once, also inside an applet's
+// modal loop, and tells that the host's thread still takes messages.
+//
+// Mirvane trusts nothing it reads here: applet code runs in the host and may
+// write anything into the pipe. Every size, count and text length is checked
+// against the limits below before it is used.
+#pragma once
+
+#include <cstdint>
+
+namespace host_protocol {
+
+constexpr char HOST_ARGUMENT[] = "/applet-host";
+constexpr uint32_t VERSION = 1;
+
+// No message is larger; a header that says otherwise ends the host.
+constexpr uint32_t MAX_MESSAGE_SIZE = 512 * 1024;
+constexpr uint32_t MAX_APPLETS = 50;
+constexpr uint32_t MAX_NAME_BYTES = 31;
+constexpr uint32_t MAX_INFO_BYTES = 511;
+constexpr uint32_t MAX_PATH_BYTES = 259;
+// An icon's image as a module's RT_ICON resource holds it.
+constexpr uint32_t MAX_ICON_BYTES = 256 * 1024;
+
+struct Header {
+    uint32_t size;  // the whole message, this header included
+    uint32_t type;
+};
+
+enum Type : uint32_t {
+    // Mirvane to the host.
+    HELLO = 1,  // Hello
+    LOAD = 2,   // Load, then the path's bytes: load, CPL_INIT, CPL_GETCOUNT and the inquiries
+    OPEN = 3,   // Open: CPL_DBLCLK
+    FREE = 4,   // ModuleCommand: FreeLibrary, no call
+    EXIT = 5,   // ModuleCommand: CPL_EXIT with a null window, then FreeLibrary
+    PROBE = 6,  // Probe
+
+    // The host to Mirvane.
+    READY = 100,   // Ready, once, before anything else
+    APPLET = 101,  // Applet, then name, description and icon bytes; one per applet of a LOAD
+    LOADED = 102,  // Loaded: the LOAD's end, after its applets
+    OPENED = 103,  // ModuleCommand: CPL_DBLCLK returned
+    FREED = 104,   // ModuleCommand
+    EXITED = 105,  // ModuleCommand
+    PONG = 106,    // Probe, with the probe's sequence
+    FAULT = 107,   // Fault: the host is ending over an exception nothing handled
+};
+
+struct Hello {
+    uint64_t mainWindow;  // hwndCPl for every call but CPL_EXIT
+    uint32_t parentId;    // the process the host belongs to
+    uint32_t reserved;
+};
+
+struct Load {
+    uint32_t module;  // Mirvane's number for this load, unique in its run
+    uint32_t pathBytes;
+};
+
+struct Open {
+    uint32_t module;
+    uint32_t applet;
+    int64_t lData;
+};
+
+struct ModuleCommand {
+    uint32_t module;
+    uint32_t reserved;
+};
+
+struct Probe {
+    uint32_t sequence;
+    uint32_t reserved;
+};
+
+struct Ready {
+    uint32_t version;
+    uint32_t codePage;  // the host's ANSI code page, that of every text it sends
+};
+
+enum IconFormat : uint32_t {
+    NO_ICON = 0,
+    ICON_IMAGE = 1,  // an RT_ICON image: a BITMAPINFOHEADER and its bits, or a PNG
+};
+
+// The texts as the list shows them: the host has put in the fallbacks (the
+// file name for a missing name, the name for a missing description) and cut
+// them to the limits above.
+struct Applet {
+    uint32_t module;
+    uint32_t number;  // 0, 1, 2 ... in order
+    int64_t lData;    // as the inquiry gave it: a 64-bit applet's is 64 bits wide
+    uint32_t nameBytes;
+    uint32_t infoBytes;
+    uint32_t iconFormat;
+    uint32_t iconBytes;
+};
+
+enum Outcome : uint32_t {
+    NOT_LOADED = 0,  // LoadLibrary failed
+    NO_ENTRY = 1,    // no CPlApplet export
+    ASKED = 2,       // asked: its applets came before this
+};
+
+struct Loaded {
+    uint32_t module;
+    uint32_t outcome;
+    uint32_t appletCount;  // as many APPLETs came before
+    uint32_t reserved;
+};
+
+struct Fault {
+    uint32_t module;  // whose code it was, proven; 0 when nothing proves it
+    uint32_t code;    // the exception code
+};
+
+}  // namespace host_protocol

@@ -1,0 +1,347 @@
+#include "HostedModules.h"
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "catalogue/AppletTable.h"
+#include "catalogue/LibrarySearch.h"
+#include "host/AppletContexts.h"
+#include "host/DynamicRecord.h"
+#include "host/HostPipe.h"
+
+namespace {
+
+struct HostedModule {
+    std::atomic<uint32_t> id;  // 0: the slot is free
+    // Freed for Mirvane, but kept mapped for a window of its that is open.
+    std::atomic<bool> kept;
+    std::atomic<uintptr_t> base;
+    std::atomic<uintptr_t> end;
+    HMODULE handle;
+    APPLET_PROC entry;
+    char fileName[MAX_PATH];
+};
+
+// A fixed table, read lock-free by the fault filter on whatever thread
+// faulted; only the host's thread writes it. A host holds at most the 50
+// modules of a scan, and those a module's open window keeps.
+constexpr int MAX_HOSTED = 256;
+HostedModule hosted[MAX_HOSTED];
+std::atomic<uint32_t> running{0};
+HWND owner = nullptr;
+
+HostedModule* Find(uint32_t id)
+{
+    for (HostedModule& module : hosted) {
+        if (module.id.load() == id && !module.kept.load()) return &module;
+    }
+    return nullptr;
+}
+
+HostedModule* FreeSlot()
+{
+    for (HostedModule& module : hosted) {
+        if (module.id.load() == 0) return &module;
+    }
+    return nullptr;
+}
+
+uintptr_t ImageEnd(HMODULE module)
+{
+    auto base = reinterpret_cast<const BYTE*>(module);
+    auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return reinterpret_cast<uintptr_t>(base) + nt->OptionalHeader.SizeOfImage;
+}
+
+// One call into the module, in its own activation context, as the system's
+// Control Panel gives it.
+LONG Ask(const HostedModule& module, HWND window, UINT message, LPARAM lParam1, LPARAM lParam2)
+{
+    ULONG_PTR cookie = 0;
+    HANDLE context = AppletContextOf(module.handle);
+    bool active = context && ::ActivateActCtx(context, &cookie);
+    LONG result = module.entry(window, message, lParam1, lParam2);
+    if (active) ::DeactivateActCtx(DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION, cookie);
+    return result;
+}
+
+class RunningScope {
+public:
+    explicit RunningScope(uint32_t id) : m_outer(running.exchange(id)) {}
+    ~RunningScope() { running.store(m_outer); }
+    RunningScope(const RunningScope&) = delete;
+    RunningScope& operator=(const RunningScope&) = delete;
+
+private:
+    uint32_t m_outer;
+};
+
+// The file name without its last four characters, cut to fit a slot's name.
+void FallbackName(const char* fileName, char* target, size_t targetSize)
+{
+    size_t length = std::strlen(fileName);
+    char name[MAX_PATH];
+    size_t kept = length > 4 ? length - 4 : 0;
+    std::memcpy(name, fileName, kept);
+    name[kept] = '\0';
+    CopyText(target, targetSize, name);
+}
+
+// The bytes of the icon image that LoadIcon would take for the module's
+// icon group id: Mirvane makes the icon from them when it needs one.
+std::vector<BYTE> IconResource(HMODULE module, WORD id)
+{
+    std::vector<BYTE> bytes;
+    HRSRC group = ::FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
+    HGLOBAL groupData = group ? ::LoadResource(module, group) : nullptr;
+    auto* directory = groupData ? static_cast<BYTE*>(::LockResource(groupData)) : nullptr;
+    if (!directory) return bytes;
+    int imageId = ::LookupIconIdFromDirectoryEx(directory, TRUE, ::GetSystemMetrics(SM_CXICON),
+                                                ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
+    HRSRC image = imageId ? ::FindResourceA(module, MAKEINTRESOURCEA(imageId), MAKEINTRESOURCEA(3)) : nullptr;  // RT_ICON
+    HGLOBAL imageData = image ? ::LoadResource(module, image) : nullptr;
+    auto* data = imageData ? static_cast<const BYTE*>(::LockResource(imageData)) : nullptr;
+    DWORD size = image ? ::SizeofResource(module, image) : 0;
+    if (data && size > 0 && size <= host_protocol::MAX_ICON_BYTES) bytes.assign(data, data + size);
+    return bytes;
+}
+
+// An icon handle of the applet's own, as the image of an icon resource: a
+// handle of this process means nothing in Mirvane's.
+std::vector<BYTE> IconImage(HICON icon)
+{
+    std::vector<BYTE> bytes;
+    ICONINFO info{};
+    if (!icon || !::GetIconInfo(icon, &info)) return bytes;
+    BITMAP colour{};
+    if (info.hbmColor && ::GetObjectA(info.hbmColor, sizeof colour, &colour) && colour.bmWidth > 0 &&
+        colour.bmWidth <= 256 && colour.bmHeight > 0 && colour.bmHeight <= 256) {
+        int width = colour.bmWidth;
+        int height = colour.bmHeight;
+        DWORD pixelBytes = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
+        DWORD maskRow = ((static_cast<DWORD>(width) + 31) / 32) * 4;
+        DWORD maskBytes = maskRow * static_cast<DWORD>(height);
+        bytes.resize(sizeof(BITMAPINFOHEADER) + pixelBytes + maskBytes);
+        struct {
+            BITMAPINFOHEADER header;
+            RGBQUAD colours[2];
+        } format{};
+        format.header.biSize = sizeof format.header;
+        format.header.biWidth = width;
+        format.header.biHeight = height;
+        format.header.biPlanes = 1;
+        format.header.biBitCount = 32;
+        format.header.biCompression = BI_RGB;
+        HDC dc = ::GetDC(nullptr);
+        bool read = ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(height),
+                                bytes.data() + sizeof(BITMAPINFOHEADER), reinterpret_cast<BITMAPINFO*>(&format),
+                                DIB_RGB_COLORS) == height;
+        format.header.biBitCount = 1;
+        read = read && ::GetDIBits(dc, info.hbmMask, 0, static_cast<UINT>(height),
+                                   bytes.data() + sizeof(BITMAPINFOHEADER) + pixelBytes,
+                                   reinterpret_cast<BITMAPINFO*>(&format), DIB_RGB_COLORS) == height;
+        ::ReleaseDC(nullptr, dc);
+        if (read) {
+            BITMAPINFOHEADER header{};
+            header.biSize = sizeof header;
+            header.biWidth = width;
+            header.biHeight = height * 2;
+            header.biPlanes = 1;
+            header.biBitCount = 32;
+            header.biCompression = BI_RGB;
+            std::memcpy(bytes.data(), &header, sizeof header);
+        } else {
+            bytes.clear();
+        }
+    }
+    if (info.hbmColor) ::DeleteObject(info.hbmColor);
+    if (info.hbmMask) ::DeleteObject(info.hbmMask);
+    return bytes;
+}
+
+void SendApplet(uint32_t id, uint32_t number, LPARAM lData, const char* name, const char* info,
+                const std::vector<BYTE>& icon)
+{
+    host_protocol::Applet applet{};
+    applet.module = id;
+    applet.number = number;
+    applet.lData = static_cast<int64_t>(lData);
+    applet.nameBytes = static_cast<uint32_t>(std::strlen(name));
+    applet.infoBytes = static_cast<uint32_t>(std::strlen(info));
+    applet.iconFormat = icon.empty() ? host_protocol::NO_ICON : host_protocol::ICON_IMAGE;
+    applet.iconBytes = static_cast<uint32_t>(icon.size());
+    std::vector<char> tail;
+    tail.reserve(applet.nameBytes + applet.infoBytes + icon.size());
+    tail.insert(tail.end(), name, name + applet.nameBytes);
+    tail.insert(tail.end(), info, info + applet.infoBytes);
+    tail.insert(tail.end(), icon.begin(), icon.end());
+    SendToMirvane(host_protocol::APPLET, &applet, sizeof applet, tail.data(), static_cast<uint32_t>(tail.size()));
+}
+
+// Asks applet number of the module and sends what it told.
+void Inquire(const HostedModule& module, uint32_t number)
+{
+    CPLINFO info;
+    std::memset(&info, 0, sizeof info);
+    Ask(module, owner, CPL_INQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&info));
+
+    char name[1024];
+    char text[APPLET_INFO_SIZE];
+    if (info.idName != CPL_DYNAMIC_RES) {
+        if (::LoadStringA(module.handle, static_cast<UINT>(info.idName), name, sizeof name) == 0) {
+            FallbackName(module.fileName, name, sizeof name);
+        }
+        CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
+        if (::LoadStringA(module.handle, static_cast<UINT>(info.idInfo), text, APPLET_INFO_SIZE - 1) == 0) {
+            CopyText(text, sizeof text, name);
+        }
+        SendApplet(module.id, number, info.lData, name, text, IconResource(module.handle, LOWORD(info.idIcon)));
+        return;
+    }
+
+    NewAppletRecord record;
+    std::memset(&record, 0, sizeof record);
+    Ask(module, owner, CPL_NEWINQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&record));
+    DynamicAppletInfo dynamic = ReadDynamicRecord(record);
+    if (dynamic.hasName) {
+        CopyText(name, sizeof name, dynamic.name);
+    } else {
+        FallbackName(module.fileName, name, sizeof name);
+    }
+    CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
+    CopyText(text, sizeof text, dynamic.hasInfo ? dynamic.info : name);
+    SendApplet(module.id, number, dynamic.lData, name, text, IconImage(dynamic.hIcon));
+}
+
+void SendLoaded(uint32_t id, uint32_t outcome, uint32_t count)
+{
+    host_protocol::Loaded loaded{id, outcome, count, 0};
+    SendToMirvane(host_protocol::LOADED, &loaded, sizeof loaded);
+}
+
+struct WindowSearch {
+    uintptr_t base;
+    uintptr_t end;
+    bool found;
+};
+
+bool InRange(const WindowSearch& search, LONG_PTR procedure)
+{
+    auto at = static_cast<uintptr_t>(procedure);
+    return at >= search.base && at < search.end;
+}
+
+BOOL CALLBACK LookAtWindow(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    if (InRange(*search, ::GetWindowLongPtrA(window, GWLP_WNDPROC)) ||
+        InRange(*search, ::GetWindowLongPtrA(window, DWLP_DLGPROC))) {
+        search->found = true;
+        return FALSE;
+    }
+    ::EnumChildWindows(window, &LookAtWindow, context);
+    return search->found ? FALSE : TRUE;
+}
+
+// Whether a window of this thread still runs the module's code: freeing the
+// module would send its next message into unmapped memory.
+bool HasWindowsOf(const HostedModule& module)
+{
+    WindowSearch search{module.base.load(), module.end.load(), false};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &LookAtWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+}  // namespace
+
+void SetAppletOwner(HWND mainWindow)
+{
+    owner = mainWindow;
+}
+
+void LoadHostedModule(uint32_t id, const char* path)
+{
+    HostedModule* module = id != 0 && !Find(id) ? FreeSlot() : nullptr;
+    if (!module) {
+        SendLoaded(id, host_protocol::NOT_LOADED, 0);
+        return;
+    }
+    RunningScope scope(id);
+    HMODULE handle = LoadAppletLibrary(path);
+    if (!handle) {
+        SendLoaded(id, host_protocol::NOT_LOADED, 0);
+        return;
+    }
+    const char* name = std::strrchr(path, '\\');
+    CopyText(module->fileName, sizeof module->fileName, name ? name + 1 : path);
+    module->handle = handle;
+    module->kept.store(false);
+    module->base.store(reinterpret_cast<uintptr_t>(handle));
+    module->end.store(ImageEnd(handle));
+    module->id.store(id);
+    OpenAppletContext(handle);
+    module->entry =
+        reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(handle, "CPlApplet")));
+    if (!module->entry) {
+        SendLoaded(id, host_protocol::NO_ENTRY, 0);
+        return;
+    }
+    Ask(*module, owner, CPL_INIT, 0, 0);
+    auto count = static_cast<UINT>(Ask(*module, owner, CPL_GETCOUNT, 0, 0));
+    // Applets past a row's last slot are left out.
+    if (count > host_protocol::MAX_APPLETS) count = host_protocol::MAX_APPLETS;
+    for (UINT number = 0; number < count; ++number) Inquire(*module, number);
+    SendLoaded(id, host_protocol::ASKED, count);
+}
+
+void OpenHostedApplet(uint32_t id, uint32_t applet, int64_t lData)
+{
+    if (HostedModule* module = Find(id)) {
+        if (module->entry) {
+            RunningScope scope(id);
+            Ask(*module, owner, CPL_DBLCLK, static_cast<LPARAM>(applet), static_cast<LPARAM>(lData));
+        }
+    }
+    host_protocol::ModuleCommand opened{id, 0};
+    SendToMirvane(host_protocol::OPENED, &opened, sizeof opened);
+}
+
+void FreeHostedModule(uint32_t id, bool sendExit)
+{
+    if (HostedModule* module = Find(id)) {
+        RunningScope scope(id);
+        // By now Mirvane's window is gone; the applet is told so with a null owner.
+        if (sendExit && module->entry) Ask(*module, nullptr, CPL_EXIT, 0, 0);
+        // A module whose window is still open stays loaded for it; its range
+        // stays known, so that a fault there is still laid at its door.
+        if (HasWindowsOf(*module)) {
+            module->kept.store(true);
+        } else {
+            module->base.store(0);
+            module->end.store(0);
+            FreeAppletModule(module->handle);
+            module->id.store(0);
+        }
+        module->handle = nullptr;
+        module->entry = nullptr;
+    }
+    host_protocol::ModuleCommand freed{id, 0};
+    SendToMirvane(sendExit ? host_protocol::EXITED : host_protocol::FREED, &freed, sizeof freed);
+}
+
+uint32_t HostedModuleAt(const void* address)
+{
+    auto at = reinterpret_cast<uintptr_t>(address);
+    for (const HostedModule& module : hosted) {
+        // A module kept for its windows answers by the number it had.
+        if (at >= module.base.load() && at < module.end.load()) return module.id.load();
+    }
+    return 0;
+}
+
+uint32_t RunningHostedModule()
+{
+    return running.load();
+}
