@@ -153,6 +153,30 @@
 //                                 1 wide form, dwSize 0: "Fixture Garbage Wide" /
 //                                   "Wide record of dyngarbage with a size of 0"
 //                                 both with hIcon 0xBAD0, which is no icon
+//   faulty.cpl      3000  dynamic, copied under "fault-<call>-<kind>.cpl": three applets
+//                                 "<copy's name without .cpl> <n>" / "Applet <n> of <that name>",
+//                                 no icon; misbehaves with <kind> in <call> (FaultyApplet.cpp
+//                                 lists both). The kinds that only a process of its own
+//                                 survives, each set off in CPL_INIT (fault-init-<kind>.cpl)
+//                                 unless said otherwise:
+//                                   exit, terminate   ExitProcess(3), TerminateProcess(4)
+//                                                     (also in inquire, dblclk)
+//                                   smash, stack      overwrites the program's .data and
+//                                                     .bss, or its callers' frames
+//                                   thread, hook      faults 300 ms after the call on a
+//                                                     thread of its own, or in a
+//                                                     WH_GETMESSAGE hook of the thread
+//                                   timerquit         a timer procedure posts WM_QUIT
+//                                   timerhang,        a timer procedure or the hook hangs
+//                                   hookhang          while idle, 500 or 300 ms later
+//                                   boxhang           a timer procedure hangs once modal's
+//                                                     "Fixture Modal Window" is up anywhere
+//                                   garbage, flood,   writes into its standard output: noise,
+//                                   chatter, half     2 GB and more, headers without end,
+//                                                     part of a message and then hangs
+//                                   hang, slow        in dllmain, init, exit, ...: hangs while
+//                                                     MIRVANE_APPLET_HANG_FLAG's file exists;
+//                                                     answers after 3 s
 //   windowed.cpl    4000  dynamic, copied under "win-<what>.cpl": makes windows that outlive its
 //                                 calls (a modeless one, one from its button, one in DllMain, a
 //                                 modal dialog) and subclasses controls and the window it is given;

@@ -43,7 +43,32 @@
 //               raise (RaiseException of a code of its own), msvc (the
 //               exception that the platform's own compilers raise for a C++ throw),
 //               throw (a real C++ throw that nothing catches: on x86_64 an
-//               SEH exception, on i686 it ends in abort())
+//               SEH exception, on i686 it ends in abort()),
+//               terminate (TerminateProcess of its own process), smash
+//               (overwrites the writable data of the program it was loaded
+//               into, its image's .data and .bss, and goes on), stack
+//               (overwrites the frames above its own, its callers', and
+//               returns into them),
+//               garbage, flood, chatter, half (write into the process's
+//               standard output, the pipe to whoever started it, and log
+//               PIPE_WRITTEN with the bytes written: 4 KB of noise whose first
+//               word, a message's size, is smaller than any header; a header
+//               of a message of 2 GB and then bytes without end; header-only
+//               messages without end; a header of a message of 1000 bytes and
+//               12 bytes of it, after which it hangs as hang does),
+//               and what goes off later, outside any call, once the call has
+//               set it up and returned (each logs its event first):
+//               thread (a thread of its own that faults 300 ms later,
+//               THREAD_FAULT), hook (a WH_GETMESSAGE hook on the thread
+//               that faults at the WM_TIMER of a timer set with it, 300 ms
+//               later, HOOK_FAULT), hookhang (the same hook hangs there as
+//               hang does, HOOK_HANG), timerquit (a timer procedure that
+//               posts WM_QUIT 300 ms later, TIMER_QUIT), timerhang (a timer
+//               procedure that hangs as hang does 500 ms later, TIMER_HANG),
+//               boxhang (a timer procedure that looks every 100 ms for a
+//               visible window titled "Fixture Modal Window", the modal
+//               module's, in any process, and once there is one hangs as
+//               hang does, BOX_HANG)
 //
 // Every copy has three applets, inquired dynamically: CPL_INQUIRE gives
 // CPL_DYNAMIC_RES and CPL_NEWINQUIRE the narrow record, with the name
@@ -129,6 +154,174 @@ INT_PTR CALLBACK LongDialogProc(HWND dialog, UINT message, WPARAM, LPARAM)
             return TRUE;
         default:
             return FALSE;
+    }
+}
+
+// As a buffer overrun of a local does, far past the buffer; the fault comes
+// when the callers' frames are used.
+__attribute__((noinline)) void SmashStack()
+{
+    volatile unsigned char* above = static_cast<volatile unsigned char*>(__builtin_frame_address(0));
+    for (int n = 0; n < 512; ++n) above[n] = 0xFE;
+}
+
+// The host's own variables, whatever they hold; the module's own are elsewhere.
+void SmashProgramData()
+{
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(base);
+    auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    IMAGE_SECTION_HEADER* section = IMAGE_FIRST_SECTION(nt);
+    for (WORD n = 0; n < nt->FileHeader.NumberOfSections; ++n, ++section) {
+        const char* name = reinterpret_cast<const char*>(section->Name);
+        if (std::strncmp(name, ".data", 8) != 0 && std::strncmp(name, ".bss", 8) != 0) continue;
+        if (!(section->Characteristics & IMAGE_SCN_MEM_WRITE)) continue;
+        volatile BYTE* at = base + section->VirtualAddress;
+        for (DWORD offset = 0; offset < section->Misc.VirtualSize; ++offset) at[offset] = 0xFE;
+    }
+}
+
+void HangWhileFlagged()
+{
+    while (HangFlagExists()) Sleep(20);
+}
+
+// Everything asked of the pipe is written, or the pipe is gone.
+DWORD WriteToPipe(const void* bytes, DWORD size)
+{
+    DWORD total = 0;
+    while (total < size) {
+        DWORD written = 0;
+        if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), static_cast<const BYTE*>(bytes) + total, size - total,
+                       &written, nullptr) ||
+            written == 0)
+            break;
+        total += written;
+    }
+    return total;
+}
+
+void WritePipeGarbage()
+{
+    static BYTE noise[4096];
+    UINT seed = 0x2545F491;
+    for (BYTE& byte : noise) {
+        seed = seed * 1103515245 + 12345;
+        byte = BYTE(seed >> 16);
+    }
+    const UINT32 size = 5;
+    std::memcpy(noise, &size, sizeof size);
+    LogFixtureEvent("PIPE_WRITTEN", nullptr, LPARAM(WriteToPipe(noise, sizeof noise)), 0);
+}
+
+// Until the pipe breaks: a host that is ended, or a reader that gives up.
+void WritePipeFlood(bool headersOnly)
+{
+    static UINT32 chunk[16384];
+    for (size_t n = 0; n < sizeof chunk / sizeof chunk[0]; n += 2) {
+        chunk[n] = 8;
+        chunk[n + 1] = 0;
+    }
+    if (!headersOnly) {
+        std::memset(chunk, 0x5A, sizeof chunk);
+        chunk[0] = 0x80000000u;
+        chunk[1] = 1;
+    }
+    LogFixtureEvent("PIPE_WRITTEN", nullptr, 0, 0);
+    while (WriteToPipe(chunk, sizeof chunk) == sizeof chunk) {
+        if (!headersOnly) chunk[0] = chunk[1] = 0x5A5A5A5Au;
+    }
+}
+
+void WritePipeHalf()
+{
+    BYTE half[20] = {};
+    const UINT32 header[2] = {1000, 1};
+    std::memcpy(half, header, sizeof header);
+    std::memset(half + sizeof header, 'h', sizeof half - sizeof header);
+    LogFixtureEvent("PIPE_WRITTEN", nullptr, LPARAM(WriteToPipe(half, sizeof half)), 0);
+    HangWhileFlagged();
+}
+
+DWORD WINAPI FaultLater(LPVOID)
+{
+    Sleep(300);
+    LogFixtureEvent("THREAD_FAULT", nullptr, 0, 0);
+    *static_cast<volatile int*>(nullptr) = 1;
+    return 0;
+}
+
+UINT_PTR g_laterTimer;
+HHOOK g_hook;
+bool g_hookHangs;
+
+LRESULT CALLBACK GetMessageHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    const MSG* message = reinterpret_cast<const MSG*>(lParam);
+    if (code == HC_ACTION && message->message == WM_TIMER && message->hwnd == nullptr &&
+        message->wParam == g_laterTimer && g_laterTimer != 0) {
+        KillTimer(nullptr, g_laterTimer);
+        g_laterTimer = 0;
+        if (g_hookHangs) {
+            LogFixtureEvent("HOOK_HANG", nullptr, 0, 0);
+            HangWhileFlagged();
+        } else {
+            LogFixtureEvent("HOOK_FAULT", nullptr, 0, 0);
+            *static_cast<volatile int*>(nullptr) = 1;
+        }
+    }
+    return CallNextHookEx(g_hook, code, wParam, lParam);
+}
+
+void CALLBACK QuitLater(HWND, UINT, UINT_PTR, DWORD)
+{
+    KillTimer(nullptr, g_laterTimer);
+    LogFixtureEvent("TIMER_QUIT", nullptr, 0, 0);
+    PostQuitMessage(0);
+}
+
+void CALLBACK HangLater(HWND, UINT, UINT_PTR, DWORD)
+{
+    KillTimer(nullptr, g_laterTimer);
+    LogFixtureEvent("TIMER_HANG", nullptr, 0, 0);
+    HangWhileFlagged();
+}
+
+BOOL CALLBACK IsModalBox(HWND window, LPARAM found)
+{
+    char title[64] = "";
+    GetWindowTextA(window, title, sizeof title);
+    if (std::strcmp(title, "Fixture Modal Window") != 0 || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+void CALLBACK HangOnceBoxIsOpen(HWND, UINT, UINT_PTR, DWORD)
+{
+    bool found = false;
+    EnumWindows(&IsModalBox, reinterpret_cast<LPARAM>(&found));
+    if (!found) return;
+    KillTimer(nullptr, g_laterTimer);
+    LogFixtureEvent("BOX_HANG", nullptr, 0, 0);
+    HangWhileFlagged();
+}
+
+// Sets up what goes off later; any other kind does nothing here.
+void ArmLater(const char* kind)
+{
+    if (std::strcmp(kind, "thread") == 0) {
+        HANDLE thread = CreateThread(nullptr, 0, &FaultLater, nullptr, 0, nullptr);
+        if (thread) CloseHandle(thread);
+    } else if (std::strcmp(kind, "hook") == 0 || std::strcmp(kind, "hookhang") == 0) {
+        g_hookHangs = kind[4] != 0;
+        g_hook = SetWindowsHookExA(WH_GETMESSAGE, &GetMessageHook, nullptr, GetCurrentThreadId());
+        g_laterTimer = SetTimer(nullptr, 0, 300, nullptr);
+    } else if (std::strcmp(kind, "timerquit") == 0) {
+        g_laterTimer = SetTimer(nullptr, 0, 300, &QuitLater);
+    } else if (std::strcmp(kind, "timerhang") == 0) {
+        g_laterTimer = SetTimer(nullptr, 0, 500, &HangLater);
+    } else if (std::strcmp(kind, "boxhang") == 0) {
+        g_laterTimer = SetTimer(nullptr, 0, 100, &HangOnceBoxIsOpen);
     }
 }
 
@@ -220,6 +413,20 @@ void Fault()
         RaiseException(0xE06D7363, EXCEPTION_NONCONTINUABLE, 3, arguments);
     } else if (std::strcmp(kind, "throw") == 0) {
         throw 42;
+    } else if (std::strcmp(kind, "terminate") == 0) {
+        TerminateProcess(GetCurrentProcess(), 4);
+    } else if (std::strcmp(kind, "smash") == 0) {
+        SmashProgramData();
+    } else if (std::strcmp(kind, "stack") == 0) {
+        SmashStack();
+    } else if (std::strcmp(kind, "garbage") == 0) {
+        WritePipeGarbage();
+    } else if (std::strcmp(kind, "flood") == 0 || std::strcmp(kind, "chatter") == 0) {
+        WritePipeFlood(kind[0] == 'c');
+    } else if (std::strcmp(kind, "half") == 0) {
+        WritePipeHalf();
+    } else {
+        ArmLater(kind);
     }
 }
 

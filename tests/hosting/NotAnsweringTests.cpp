@@ -1,0 +1,309 @@
+// Modules that stop answering, in a call, in DllMain or while Mirvane is idle:
+// a window of Mirvane's own process names the module, the real keyboard's
+// Enter ends it and it is remembered; Wait puts the question off. Meanwhile
+// the list is Mirvane's and works. Modules that are only slow, or keep a
+// dialog of their own open, bring up nothing.
+//
+// Every hang ends when the test removes its flag file, and every host with
+// Mirvane's job.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "AppletLog.h"
+#include "HostingFixture.h"
+#include "RunningProgram.h"
+#include "WindowTesting.h"
+#include "resource.h"
+
+using namespace testing_support;
+
+namespace hosting {
+namespace {
+
+const char kModalWindow[] = "Fixture Modal Window";
+
+class NotAnswering : public HostingCase {
+protected:
+    void ExpectEnded(Program& program, const std::string& file)
+    {
+        const std::string base = file.substr(0, file.size() - 4);
+        EXPECT_TRUE(program.WaitReadyWith(Expected({file}), 20000)) << program.Title();
+        EXPECT_TRUE(Describes(program, base, file + kStoppedAnswering));
+        EXPECT_TRUE(Quarantined(file)) << "not remembered";
+        EXPECT_TRUE(WaitFor([&] { return HostsHolding(program.Id(), file).empty(); }, 5000))
+            << "a host still holds the module";
+    }
+
+    // A visible top-level window of a host of the program titled title.
+    static HWND HostWindow(Program& program, const char* title)
+    {
+        for (DWORD host : HostsOf(program.Id())) {
+            HWND found = FindWindowOf(host, title);
+            if (found && ::IsWindowVisible(found)) return found;
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(NotAnswering, AModuleHangingInDllMainIsNamedAndTheRealEnterKeyEndsItForThisRunAndLaterOnes)
+{
+    const std::string file = "fault-dllmain-hang.cpl";
+    AddModules("faulty", file);
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitFor([&] { return program.Window() != nullptr; }, 20000));
+        AnswerWatch watch(program.Window());
+        ASSERT_TRUE(WaitFor([&] { return Logged(file, "attach"); }, 20000));
+        HWND box = WaitForBox(program, file);
+        ASSERT_NE(box, nullptr) << "no window named the module";
+        EXPECT_EQ(WindowTitle(box), "Mirvane");
+        EXPECT_EQ(WindowTitle(::GetDlgItem(box, IDOK)), "End it");
+        EXPECT_EQ(WindowTitle(::GetDlgItem(box, IDCANCEL)), "Wait");
+        EXPECT_TRUE(::GetWindowLongW(::GetDlgItem(box, IDOK), GWL_STYLE) & BS_DEFPUSHBUTTON);
+        // Where a real key goes: the foreground window's focus.
+        EXPECT_EQ(::GetForegroundWindow(), box);
+        GUITHREADINFO focus{};
+        focus.cbSize = sizeof focus;
+        ASSERT_TRUE(::GetGUIThreadInfo(::GetWindowThreadProcessId(box, nullptr), &focus));
+        EXPECT_EQ(focus.hwndFocus, ::GetDlgItem(box, IDOK));
+
+        ASSERT_TRUE(PressRealKey("Return")) << "xdotool could not press the key";
+        EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "Enter did not end it";
+        ExpectEnded(program, file);
+        ExpectOthersOpen(program);
+        EXPECT_TRUE(watch.AnsweredThroughout());
+        EXPECT_TRUE(program.Close());
+        EXPECT_EQ(program.ExitCode(), 0u);
+    }
+    size_t before = log.Read().size();
+    Program next;
+    ASSERT_TRUE(next.Started());
+    EXPECT_TRUE(next.WaitReadyWith(Expected({file}))) << next.Title();
+    EXPECT_TRUE(Describes(next, file.substr(0, file.size() - 4), file + kStoppedAnswering));
+    EXPECT_FALSE(Logged(file, "attach", before)) << "loaded again at the next start";
+    EXPECT_TRUE(Logged("strings3.cpl", "attach", before));
+    EXPECT_TRUE(next.Close());
+}
+
+TEST_F(NotAnswering, WaitHidesTheWindowWhichComesBackTenSecondsLaterAndGoesWhenTheModuleAnswers)
+{
+    const std::string file = "fault-init-hang.cpl";
+    AddModules("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    HWND box = WaitForBox(program, file);
+    ASSERT_NE(box, nullptr);
+    Click(box, IDCANCEL);
+    ASSERT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 3000)) << "Wait did not hide the window";
+    DWORD hidden = ::GetTickCount();
+    ASSERT_TRUE(WaitFor([&] { return ShownBox(program.Id()) != nullptr; }, 25000)) << "the window never came back";
+    DWORD away = ::GetTickCount() - hidden;
+    EXPECT_GE(away, 9000u);
+    EXPECT_LE(away, 14000u);
+    EndHang();
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "the window stayed";
+    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << program.Title();
+    EXPECT_FALSE(Quarantined(file));
+    EXPECT_TRUE(program.Close());
+    EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+// Code that the system calls for the module while its host waits for work.
+struct IdleHang {
+    const char* name;
+    const char* fileName;
+    const char* event;
+};
+
+void PrintTo(const IdleHang& hang, std::ostream* out)
+{
+    *out << hang.name;
+}
+
+const IdleHang kIdleHangs[] = {
+    {"TimerProcedure", "fault-init-timerhang.cpl", "TIMER_HANG"},
+    {"MessageHook", "fault-init-hookhang.cpl", "HOOK_HANG"},
+};
+
+class HangingWhileIdle : public NotAnswering, public ::testing::WithParamInterface<IdleHang> {};
+
+TEST_P(HangingWhileIdle, IsNoticedWithoutAnyUserActionAndEndItEndsIt)
+{
+    const IdleHang& hang = GetParam();
+    const std::string file = hang.fileName;
+    AddModules("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return program.Window() != nullptr; }, 20000));
+    AnswerWatch watch(program.Window());
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, hang.event); }, 20000)) << "the module never hung";
+    HWND box = WaitForBox(program, file);
+    ASSERT_NE(box, nullptr) << "the hang was never noticed";
+    Click(box, IDOK);
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000));
+    ExpectEnded(program, file);
+    ExpectOthersOpen(program);
+    EXPECT_TRUE(watch.AnsweredThroughout());
+    EXPECT_TRUE(program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, HangingWhileIdle, ::testing::ValuesIn(kIdleHangs),
+                         [](const ::testing::TestParamInfo<IdleHang>& info) { return std::string(info.param.name); });
+
+// The module that hangs once another module's box is up: the box's module is
+// innocent, whatever the timing says.
+TEST_F(NotAnswering, AModuleThatHangsOnceAnotherModulesBoxIsOpenIsTheOneNamedAndTheOtherIsLeftAlone)
+{
+    const std::string file = "fault-init-boxhang.cpl";
+    AddModules("faulty", file);
+    // Apart, so that the box's host is not the one that hangs: row i goes to host i % 4.
+    auto host = [&](const std::string& name) {
+        std::vector<std::string> order = folder.SearchOrder();
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (SameModuleName(order[i], name)) return int(i % 4);
+        }
+        return -1;
+    };
+    for (int extra = 0; host(file) == host("modal.cpl") && extra < 4; ++extra)
+        folder.AddModule("single", "extra" + std::to_string(extra) + ".cpl");
+    ASSERT_NE(host(file), host("modal.cpl"));
+    ::SetEnvironmentVariableA(kAppletDblClkVariable, "120000");
+
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return program.Window() != nullptr; }, 20000));
+    AnswerWatch watch(program.Window());
+    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+    ASSERT_TRUE(program.Select("Fixture Modal"));
+    program.OpenSelected();
+    HWND modal = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (modal = HostWindow(program, kModalWindow)) != nullptr; }, 15000))
+        << "modal's box never came";
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "BOX_HANG"); }, 10000)) << "the module never hung";
+
+    HWND box = WaitForBox(program, file);
+    ASSERT_NE(box, nullptr) << "the hang was never noticed";
+    EXPECT_EQ(BoxText(box).find("modal.cpl"), std::string::npos) << BoxText(box);
+    Click(box, IDOK);
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000));
+    EXPECT_TRUE(Quarantined(file));
+    EXPECT_FALSE(Quarantined("modal.cpl")) << "the module whose box was open was remembered";
+
+    // The box's module was neither ended nor named; its box may have gone.
+    size_t before = log.Read().size();
+    if (::IsWindow(modal)) {
+        ::PostMessageA(modal, WM_CLOSE, 0, 0);
+        EXPECT_TRUE(WaitFor([&] { return Logged("modal.cpl", "CPL_DBLCLK_END", before); }, 10000))
+            << "modal's call did not come back";
+    }
+    ::SetEnvironmentVariableA(kAppletDblClkVariable, nullptr);
+    std::vector<std::string> expected = Expected({file});
+    EXPECT_TRUE(program.WaitReadyWith(expected, 20000)) << program.Title();
+    EXPECT_TRUE(Describes(program, "Fixture Modal", "Applet of modal with a window of its own"));
+    EXPECT_TRUE(Opens(program, "modal.cpl"));
+    EXPECT_TRUE(watch.AnsweredThroughout());
+    EXPECT_TRUE(program.Close());
+}
+
+TEST_F(NotAnswering, WhileAModuleHangsTheOthersAreDescribedOpenedAndDeleted)
+{
+    const std::string file = "fault-init-hang.cpl";
+    AddModules("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return program.Window() != nullptr; }, 20000));
+    AnswerWatch watch(program.Window());
+    ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_INIT"); }, 20000));
+    // Every other module's entries, while the module still does not answer.
+    std::vector<std::string> others;
+    for (const std::string& entry : Expected({})) {
+        if (entry.rfind("fault-init-hang ", 0) != 0) others.push_back(entry);
+    }
+    auto othersListed = [&] {
+        std::vector<std::string> entries = program.Entries();
+        for (const std::string& entry : others) {
+            if (std::find(entries.begin(), entries.end(), entry) == entries.end()) return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(WaitFor(othersListed, 30000)) << "the others were not listed while the module hung";
+    EXPECT_NE(program.Title(), "Mirvane - Ready");
+
+    EXPECT_TRUE(Describes(program, "Fixture Alpha", "Alpha applet of strings3"));
+    EXPECT_TRUE(Opens(program, "single.cpl"));
+    ASSERT_TRUE(program.Select("Fixture No Icon"));
+    ASSERT_TRUE(program.DeleteSelected());
+    EXPECT_TRUE(WaitFor([&] { return !folder.Exists("noicon.cpl"); }, 10000)) << "the Delete did not go through";
+    EXPECT_TRUE(WaitFor([&] { return program.IndexOf("Fixture No Icon") < 0; }, 10000));
+    EXPECT_TRUE(Logged(file, "CPL_INIT"));
+    EXPECT_FALSE(Logged(file, "CPL_GETCOUNT")) << "the module answered: the case proves nothing";
+    EXPECT_NE(program.Title(), "Mirvane - Ready");
+
+    // Once it answers, Mirvane is ready with every module.
+    HWND box = ShownBox(program.Id());
+    if (box) Click(box, IDCANCEL);
+    EndHang();
+    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 30000)) << program.Title();
+    EXPECT_TRUE(watch.AnsweredThroughout());
+    EXPECT_TRUE(program.Close());
+}
+
+// Modules that keep Mirvane waiting without hanging: no window, ever.
+struct WaitCase {
+    const char* name;
+    const char* fileName;
+    bool opened;
+    const char* lastEvent;  // logged when the module has answered
+};
+
+void PrintTo(const WaitCase& wait, std::ostream* out)
+{
+    *out << wait.name;
+}
+
+const WaitCase kWaits[] = {
+    {"ThreeSecondsInInit", "fault-init-slow.cpl", false, "CPL_NEWINQUIRE"},
+    {"ItsOwnDialogOpenFifteenSeconds", "fault-dblclk-dialog.cpl", true, "CPL_DBLCLK_END"},
+};
+
+class StillAnswering : public HostingCase, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(StillAnswering, BringsUpNoWindow)
+{
+    const WaitCase& wait = GetParam();
+    const std::string file = wait.fileName;
+    AddModules("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    if (wait.opened) {
+        ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+        ASSERT_TRUE(program.Select(file.substr(0, file.size() - 4) + " 0"));
+        program.OpenSelected();
+    }
+    bool boxSeen = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            boxSeen = boxSeen || ShownBox(program.Id()) != nullptr;
+            return Logged(file, wait.lastEvent);
+        },
+        60000));
+    EXPECT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+    // A window noticed late would come within a few seconds more.
+    WaitFor([&] { return (boxSeen = boxSeen || ShownBox(program.Id()) != nullptr); }, 3000);
+    EXPECT_FALSE(boxSeen);
+    EXPECT_FALSE(Quarantined(file));
+    EXPECT_TRUE(program.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, StillAnswering, ::testing::ValuesIn(kWaits),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace hosting
