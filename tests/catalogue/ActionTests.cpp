@@ -35,9 +35,12 @@ protected:
 
 // Two modules whose applet 0 is named "Fixture Alpha": each entry is its own
 // applet, described, opened and deleted alone.
-TEST_F(Actions, EntriesOfOneNameInTwoModulesEachActOnTheirOwnApplet)
+class OneNameInTwoModules : public Actions, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OneNameInTwoModules, EachEntryActsOnItsOwnApplet)
 {
-    for (int chosen = 0; chosen < 2; ++chosen) {
+    {
+        const int chosen = GetParam();
         folder.AddModule("strings3", "a-strings3.cpl");
         folder.AddModule("dupacross", "b-dupacross.cpl");
         StartAndScan();
@@ -73,11 +76,10 @@ TEST_F(Actions, EntriesOfOneNameInTwoModulesEachActOnTheirOwnApplet)
         EXPECT_TRUE(folder.Exists(kept)) << "the module the user did not choose stays";
         entries = Entries();
         EXPECT_EQ(1, std::count(entries.begin(), entries.end(), "Fixture Alpha")) << "the other module's applet stays";
-        TearDown();
-        ::DeleteFileA((SystemFolder::Path() + deleted.substr(0, deleted.size() - 4)).c_str());
-        ::DeleteFileA((SystemFolder::Path() + kept).c_str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(FirstOrSecond, OneNameInTwoModules, ::testing::Values(0, 1));
 
 // Open of one entry: CPL_DBLCLK for that entry's applet alone, with the
 // lData its own inquiry gave, exactly as the module handed it over. The values
