@@ -405,7 +405,8 @@ TEST_F(ProgramResources, ProgramHoldsItsResourcesAndNothingElseAllInUsEnglish)
     // the program's own manifest at 1.
     std::vector<ResourceEntry> expected = {
         entry(RT_ICON, 1),      entry(RT_MENU, 129),   entry(RT_DIALOG, 100),       entry(RT_DIALOG, 102),
-        entry(RT_DIALOG, 103), entry(RT_STRING, 7), entry(RT_GROUP_ICON, 128), entry(RT_VERSION, 1),
+        entry(RT_DIALOG, 103), entry(RT_DIALOG, 106), entry(RT_STRING, 7), entry(RT_GROUP_ICON, 128),
+        entry(RT_VERSION, 1),
         entry(RT_MANIFEST, 1),
     };
     std::sort(expected.begin(), expected.end());

@@ -196,6 +196,9 @@ TEST_F(MainWindow, OtherSystemCommandsGetTheDefaultHandling)
 
 TEST_F(MainWindow, OutOfMemoryFromTheListShowsTheErrorBox)
 {
+    // The first scan, whose hosts answer while messages are taken, is over.
+    PumpMessages(300);
+    ASSERT_TRUE(PumpUntil([&] { return WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; }, 20000));
     std::string text;
     After(150, [&] {
         HWND box = FindThreadWindow("Error");
