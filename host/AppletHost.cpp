@@ -185,8 +185,14 @@ int RunAppletHost()
         // Mirvane closes its pipe.
         if (got == 0) continue;
         if (got < 0) break;
+        // A module's windows and timers run in its own context, as its calls
+        // do: after its call has returned, its modeless windows come here.
+        ULONG_PTR cookie = 0;
+        HANDLE context = HostedContextFor(msg);
+        bool active = context && ::ActivateActCtx(context, &cookie);
         ::TranslateMessage(&msg);
         ::DispatchMessageA(&msg);
+        if (active) ::DeactivateActCtx(DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION, cookie);
     }
     return 0;
 }

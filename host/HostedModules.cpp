@@ -322,13 +322,32 @@ void FreeHostedModule(uint32_t id, bool sendExit)
             module->base.store(0);
             module->end.store(0);
             FreeAppletModule(module->handle);
+            module->handle = nullptr;
             module->id.store(0);
         }
-        module->handle = nullptr;
         module->entry = nullptr;
     }
     host_protocol::ModuleCommand freed{id, 0};
     SendToMirvane(sendExit ? host_protocol::EXITED : host_protocol::FREED, &freed, sizeof freed);
+}
+
+HANDLE HostedContextFor(const MSG& message)
+{
+    uintptr_t targets[3] = {};
+    if (message.hwnd) {
+        targets[0] = static_cast<uintptr_t>(::GetWindowLongPtrA(message.hwnd, GWLP_WNDPROC));
+        targets[1] = static_cast<uintptr_t>(::GetWindowLongPtrA(message.hwnd, DWLP_DLGPROC));
+    }
+    if (message.message == WM_TIMER) targets[2] = static_cast<uintptr_t>(message.lParam);
+    for (const HostedModule& module : hosted) {
+        uintptr_t base = module.base.load();
+        if (base == 0) continue;
+        uintptr_t end = module.end.load();
+        for (uintptr_t target : targets) {
+            if (target >= base && target < end) return AppletContextOf(module.handle);
+        }
+    }
+    return nullptr;
 }
 
 uint32_t HostedModuleAt(const void* address)

@@ -19,6 +19,11 @@ void OpenHostedApplet(uint32_t module, uint32_t applet, int64_t lData);
 // FREE and EXIT (CPL_EXIT first); FREED or EXITED.
 void FreeHostedModule(uint32_t module, bool sendExit);
 
+// The activation context of the module whose code a message of the host's
+// loop goes to (its window or dialog procedure, its timer procedure); null
+// when it goes to none or the module has none.
+HANDLE HostedContextFor(const MSG& message);
+
 // The module whose image holds address, or 0.
 uint32_t HostedModuleAt(const void* address);
 // The module whose command runs on the host's thread, or 0.

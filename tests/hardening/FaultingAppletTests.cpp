@@ -165,7 +165,7 @@ TEST_P(FaultWhenOpened, EndsTheCallAndListsTheModuleByOneEntryAfterTheRescan)
     // The sound applets still open.
     Select("Fixture Beta");
     DoubleClick();
-    EXPECT_EQ(1, ReadLog().Count(kSound, "CPL_DBLCLK hwnd 1 1002"));
+    EXPECT_EQ(1, ReadLog().Count(kSound, "CPL_DBLCLK hwnd 1 1001"));
     ExpectTeardownSparesFaulted(c.File(), Calls(c.File()).size());
 }
 
@@ -261,6 +261,7 @@ TEST_F(FaultingApplet, AFaultCostsOnlyTheFileOfThatNameNotOneThatReadsTheSame)
     ASSERT_NE(entries.end(), at);
     dialog.m_list.SetCurSel(static_cast<int>(at - entries.begin()));
     DoubleClick();
+    Rescan();
 
     std::vector<std::string> expected;
     for (const std::string& name : folder.SearchOrder()) {

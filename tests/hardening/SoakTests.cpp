@@ -293,15 +293,15 @@ TEST_F(Soak, AThousandSelectionChangesOverTwoThousandFiveHundredEntriesKeepOneTo
 
     ProcessFigures warm;
     for (int change = 1; change <= kChanges; ++change) {
-        // Every module names its slot s "Fixture Many s": each selection
-        // matches 50 slots, the last module's deciding the texts.
+        // Every module names its slot s "Fixture Many s": fifty entries share
+        // each text, and a selection describes its own applet alone.
         int index = (change * 997) % kEntries;
         dialog.m_list.SetCurSel(index);
         recorder->titles.clear();
         SelectionChanged();
         int slot = index % MAX_APPLETS_PER_FILE;
         std::string info = "Applet " + std::string(1, char('0' + slot / 10)) + char('0' + slot % 10) + " of many60";
-        ASSERT_EQ(static_cast<size_t>(MAX_APPLET_FILES), recorder->titles.size()) << "change " << change;
+        ASSERT_EQ(1u, recorder->titles.size()) << "change " << change;
         ASSERT_EQ(info, WindowTitle(dialog.m_hWnd)) << "change " << change;
         ASSERT_EQ(1, dialog.m_tooltip.GetToolCount()) << "change " << change;
         if (change % 100 == 0) {

@@ -353,8 +353,8 @@ TEST_F(ThreeAndOne, OpenSendsDblClkToTheRightClickedApplet)
     AnswerMenu(Choice::Open, seen);
     RightClickAt(ItemPoint("Fixture Beta"));
     ASSERT_TRUE(seen.menuShown);
-    // strings3's one lData is that of its last applet, 1002.
-    EXPECT_EQ(std::vector<std::string>{"CPL_DBLCLK hwnd 1 1002"}, DblClicks("strings3.cpl"));
+    // Applet 1 of strings3, with its own lData.
+    EXPECT_EQ(std::vector<std::string>{"CPL_DBLCLK hwnd 1 1001"}, DblClicks("strings3.cpl"));
     AppletLogCheck check(log.Read());
     ASSERT_TRUE(check.Holds("single.cpl", {"attach 0 0 0", "CPL_INIT hwnd 0 0", "CPL_INQUIRE hwnd 0 ptr"}));
     EXPECT_TRUE(check.Lacks("single.cpl", {"CPL_DBLCLK"}));
