@@ -263,12 +263,12 @@ void AppletHosts::Receive(WPARAM number)
     if (!host || host->failed) return;
     for (const std::vector<char>& message : host->process->Take()) {
         if (!Accept(*host, message)) {
-            Fail(*host, true, false);
+            Fail(*host, HostEnd::Garbled);
             return;
         }
     }
     if (host->process->Broken()) {
-        Fail(*host, host->process->Garbled(), false);
+        Fail(*host, host->process->Garbled() ? HostEnd::Garbled : HostEnd::Died);
         return;
     }
     // A module's own host that holds nothing any more has served.
@@ -381,19 +381,25 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
     }
 }
 
-void AppletHosts::Fail(Host& host, bool garbled, bool hung)
+void AppletHosts::Fail(Host& host, HostEnd end)
 {
     host.failed = true;
     host.process->Kill();
     const Request* head = host.requests.empty() ? nullptr : &host.requests.front();
     // A message begun and never ended is a message broken.
-    garbled = garbled || host.process->InsideMessage();
+    bool garbled = end == HostEnd::Garbled || host.process->InsideMessage();
+    bool hung = end == HostEnd::EndedByUser;
+    // Silent with others beside it proves nothing: another module's thread
+    // may hold the lock that the running call waits for.
+    bool unproven = end == HostEnd::Silent && !garbled;
 
     uint32_t blamed = 0;
     FailureKind kind = FailureKind::Ended;
     FailureMoment moment = FailureMoment::Idle;
     Module* faulted = host.faultSeen && host.faultModule != 0 ? FindModule(host.faultModule) : nullptr;
-    if (faulted && faulted->host == host.number) {
+    if (unproven) {
+        blamed = 0;
+    } else if (faulted && faulted->host == host.number) {
         blamed = faulted->id;
         kind = FailureKind::Fault;
     } else if (hung) {
@@ -497,7 +503,7 @@ void AppletHosts::Probe()
         // Stopped in the middle of a message: that is no hang but a message
         // broken, and so is a host that will not take our commands.
         if (host->process->InsideMessage() || host->modules.size() > 1 || host->modules.empty()) {
-            Fail(*host, host->process->InsideMessage(), false);
+            Fail(*host, host->process->InsideMessage() ? HostEnd::Garbled : HostEnd::Silent);
             continue;
         }
         if (m_asking == 0 && (host->waitUntil == 0 || static_cast<LONG>(now - host->waitUntil) >= 0)) {
@@ -512,7 +518,7 @@ void AppletHosts::EndNotAnswering()
 {
     Host* host = FindHost(m_asking);
     m_asking = 0;
-    if (host && !host->failed) Fail(*host, false, true);
+    if (host && !host->failed) Fail(*host, HostEnd::EndedByUser);
 }
 
 void AppletHosts::WaitForNotAnswering()

@@ -106,7 +106,14 @@ private:
     void SendLoad(Host& host, Module& module);
     void Handle(Host& host, const std::vector<char>& message);
     bool Accept(Host& host, const std::vector<char>& message);
-    void Fail(Host& host, bool garbled, bool hung);
+    // How a host came to an end, for the blame.
+    enum class HostEnd {
+        Died,          // its process ended, or its pipe broke
+        Garbled,       // it sent what the protocol does not allow
+        Silent,        // it stopped answering, with other modules beside the one that runs
+        EndedByUser,   // it stopped answering, holding one module, and the user ended it
+    };
+    void Fail(Host& host, HostEnd end);
     void Reload(std::vector<uint32_t> modules, bool isolate);
     Module* FindModule(uint32_t id);
     Host* FindHost(WPARAM number);

@@ -1,6 +1,9 @@
 #include "HostProcess.h"
 
+#include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string>
 
 #include "host/HostProtocol.h"
@@ -28,26 +31,56 @@ bool ReadAll(HANDLE pipe, void* data, DWORD size)
 
 }  // namespace
 
+struct HostProcess::Channel {
+    HANDLE answers = nullptr;  // our end of the host's standard output
+    HANDLE process = nullptr;  // a copy of the host's handle, to end it
+    HWND window = nullptr;
+    UINT message = 0;
+    WPARAM number = 0;
+    std::mutex lock;
+    std::deque<std::vector<char>> inbox;
+    size_t inboxBytes = 0;
+    std::atomic<bool> broken{false};
+    std::atomic<bool> garbled{false};
+    std::atomic<bool> insideMessage{false};
+
+    ~Channel()
+    {
+        if (answers) ::CloseHandle(answers);
+        if (process) ::CloseHandle(process);
+    }
+
+    void Read();
+    void Push(std::vector<char> message);
+};
+
+namespace {
+
+DWORD WINAPI ReadLoop(void* context)
+{
+    // The thread's own share: the channel outlives the host object if need be.
+    std::unique_ptr<std::shared_ptr<HostProcess::Channel>> channel(
+        static_cast<std::shared_ptr<HostProcess::Channel>*>(context));
+    (*channel)->Read();
+    return 0;
+}
+
+}  // namespace
+
+HostProcess::HostProcess() : m_channel(std::make_shared<Channel>()) {}
+
 HostProcess::~HostProcess()
 {
     Kill();
-    if (m_reader) {
-        ::WaitForSingleObject(m_reader, 5000);
-        ::CloseHandle(m_reader);
-    }
     if (m_commands) ::CloseHandle(m_commands);
-    if (m_answers) ::CloseHandle(m_answers);
     if (m_process) ::CloseHandle(m_process);
-    if (m_arrived) ::CloseHandle(m_arrived);
 }
 
 bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT message, WPARAM number)
 {
-    m_window = window;
-    m_message = message;
-    m_number = number;
-    m_arrived = ::CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (!m_arrived) return false;
+    m_channel->window = window;
+    m_channel->message = message;
+    m_channel->number = number;
 
     // The host's ends are inheritable only for as long as it takes to start
     // it: the program's own thread starts every host, one after the other.
@@ -55,12 +88,12 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
     HANDLE hostInput = nullptr;
     HANDLE hostOutput = nullptr;
     if (!::CreatePipe(&hostInput, &m_commands, &inherited, PIPE_BUFFER)) return false;
-    if (!::CreatePipe(&m_answers, &hostOutput, &inherited, PIPE_BUFFER)) {
+    if (!::CreatePipe(&m_channel->answers, &hostOutput, &inherited, PIPE_BUFFER)) {
         ::CloseHandle(hostInput);
         return false;
     }
     ::SetHandleInformation(m_commands, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(m_answers, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(m_channel->answers, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
@@ -88,11 +121,16 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
     ::CloseHandle(started.hThread);
     m_process = started.hProcess;
     m_processId = started.dwProcessId;
-    m_reader = ::CreateThread(nullptr, 0, &HostProcess::ReadLoop, this, 0, nullptr);
-    if (!m_reader) {
+    ::DuplicateHandle(::GetCurrentProcess(), m_process, ::GetCurrentProcess(), &m_channel->process, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    auto* share = new std::shared_ptr<Channel>(m_channel);
+    HANDLE reader = ::CreateThread(nullptr, 0, &ReadLoop, share, 0, nullptr);
+    if (!reader) {
+        delete share;
         Kill();
         return false;
     }
+    ::CloseHandle(reader);
     return true;
 }
 
@@ -113,12 +151,27 @@ bool HostProcess::Send(uint32_t type, const void* body, uint32_t bodySize, const
 
 std::vector<std::vector<char>> HostProcess::Take()
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    std::vector<std::vector<char>> taken(std::make_move_iterator(m_inbox.begin()),
-                                         std::make_move_iterator(m_inbox.end()));
-    m_inbox.clear();
-    m_inboxBytes = 0;
+    std::lock_guard<std::mutex> hold(m_channel->lock);
+    std::vector<std::vector<char>> taken(std::make_move_iterator(m_channel->inbox.begin()),
+                                         std::make_move_iterator(m_channel->inbox.end()));
+    m_channel->inbox.clear();
+    m_channel->inboxBytes = 0;
     return taken;
+}
+
+bool HostProcess::Broken() const
+{
+    return m_channel->broken.load();
+}
+
+bool HostProcess::Garbled() const
+{
+    return m_channel->garbled.load();
+}
+
+bool HostProcess::InsideMessage() const
+{
+    return m_channel->insideMessage.load();
 }
 
 void HostProcess::Kill()
@@ -126,51 +179,43 @@ void HostProcess::Kill()
     if (m_process) ::TerminateProcess(m_process, 1);
 }
 
-DWORD WINAPI HostProcess::ReadLoop(void* self)
-{
-    static_cast<HostProcess*>(self)->Read();
-    return 0;
-}
-
-void HostProcess::Read()
+void HostProcess::Channel::Read()
 {
     for (;;) {
         host_protocol::Header header{};
-        if (!ReadAll(m_answers, &header, sizeof header)) break;
+        if (!ReadAll(answers, &header, sizeof header)) break;
         if (header.size < sizeof header || header.size > host_protocol::MAX_MESSAGE_SIZE) {
-            m_garbled.store(true);
+            garbled.store(true);
             break;
         }
-        m_insideMessage.store(true);
+        insideMessage.store(true);
         std::vector<char> message(header.size);
         std::memcpy(message.data(), &header, sizeof header);
-        bool whole = ReadAll(m_answers, message.data() + sizeof header, header.size - sizeof header);
-        m_insideMessage.store(false);
+        bool whole = ReadAll(answers, message.data() + sizeof header, header.size - sizeof header);
+        insideMessage.store(false);
         if (!whole) break;
         {
-            std::lock_guard<std::mutex> hold(m_lock);
-            if (m_inbox.size() >= MAX_WAITING_MESSAGES || m_inboxBytes + message.size() > MAX_WAITING_BYTES) {
-                m_garbled.store(true);
+            std::lock_guard<std::mutex> hold(lock);
+            if (inbox.size() >= MAX_WAITING_MESSAGES || inboxBytes + message.size() > MAX_WAITING_BYTES) {
+                garbled.store(true);
                 break;
             }
         }
         Push(std::move(message));
     }
-    m_broken.store(true);
-    Kill();
-    ::SetEvent(m_arrived);
-    ::PostMessageA(m_window, m_message, m_number, 0);
+    broken.store(true);
+    if (process) ::TerminateProcess(process, 1);
+    ::PostMessageA(window, message, number, 0);
 }
 
-void HostProcess::Push(std::vector<char> message)
+void HostProcess::Channel::Push(std::vector<char> message)
 {
     bool wasEmpty;
     {
-        std::lock_guard<std::mutex> hold(m_lock);
-        wasEmpty = m_inbox.empty();
-        m_inboxBytes += message.size();
-        m_inbox.push_back(std::move(message));
+        std::lock_guard<std::mutex> hold(lock);
+        wasEmpty = inbox.empty();
+        inboxBytes += message.size();
+        inbox.push_back(std::move(message));
     }
-    ::SetEvent(m_arrived);
-    if (wasEmpty) ::PostMessageA(m_window, m_message, m_number, 0);
+    if (wasEmpty) ::PostMessageA(window, this->message, number, 0);
 }

@@ -8,17 +8,17 @@
 // message, and gives up on a host whose queue grows past what any scan needs.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include <windows.h>
 
 class HostProcess {
 public:
-    HostProcess() = default;
+    HostProcess();
+    // Ends the host, and leaves its reader to end by itself once the pipe
+    // breaks: the program's thread never waits for a host.
     ~HostProcess();
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
@@ -32,34 +32,21 @@ public:
     std::vector<std::vector<char>> Take();
     // Whether the pipe has broken (the host ended), or the reader gave up on
     // what it was sent. Stays so.
-    bool Broken() const { return m_broken.load(); }
+    bool Broken() const;
     // Whether the reader gave up: the host broke the framing or flooded it.
-    bool Garbled() const { return m_garbled.load(); }
+    bool Garbled() const;
     // Whether the reader waits for the rest of a message it has begun.
-    bool InsideMessage() const { return m_insideMessage.load(); }
+    bool InsideMessage() const;
     void Kill();
-    // Set whenever something arrives or the pipe breaks.
-    HANDLE Arrived() const { return m_arrived; }
     DWORD Id() const { return m_processId; }
 
-private:
-    static DWORD WINAPI ReadLoop(void* self);
-    void Read();
-    void Push(std::vector<char> message);
+    // What the reader thread shares with this object, and keeps for as long
+    // as it runs.
+    struct Channel;
 
+private:
+    std::shared_ptr<Channel> m_channel;
     HANDLE m_process = nullptr;
     DWORD m_processId = 0;
     HANDLE m_commands = nullptr;  // our end of the host's standard input
-    HANDLE m_answers = nullptr;   // our end of its standard output
-    HANDLE m_reader = nullptr;
-    HANDLE m_arrived = nullptr;
-    HWND m_window = nullptr;
-    UINT m_message = 0;
-    WPARAM m_number = 0;
-    std::mutex m_lock;
-    std::deque<std::vector<char>> m_inbox;
-    size_t m_inboxBytes = 0;
-    std::atomic<bool> m_broken{false};
-    std::atomic<bool> m_garbled{false};
-    std::atomic<bool> m_insideMessage{false};
 };

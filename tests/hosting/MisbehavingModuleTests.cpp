@@ -50,7 +50,9 @@ const MisbehaviourCase kMisbehaviours[] = {
     {"OverwritesTheProgramsData", "fault-init-smash.cpl", false, kAnyWay, kAnyWay, true},
     {"OverwritesItsCallersStack", "fault-init-stack.cpl", false, kAnyWay, kAnyWay, true},
     {"FaultsOnAThreadOfItsOwn", "fault-init-thread.cpl", false, kStoppedWorkingAv, kOutsideAnyCall, false},
-    {"FaultsInAMessageHook", "fault-init-hook.cpl", false, kStoppedWorkingAv, kOutsideAnyCall, false},
+    // Wine swallows a fault in a hook procedure, as it does in a timer
+    // procedure: the host goes on, and so does the module.
+    {"FaultsInAMessageHook", "fault-init-hook.cpl", false, nullptr, nullptr, false},
     {"PostsQuitFromATimerProcedure", "fault-init-timerquit.cpl", false, kAnyWay, kAnyWay, false},
     {"WritesGarbageIntoThePipe", "fault-init-garbage.cpl", false, kBrokeMessages, kAskedAbout, false},
     {"FloodsThePipeWithOneHugeMessage", "fault-init-flood.cpl", false, kBrokeMessages, kAskedAbout, false},
