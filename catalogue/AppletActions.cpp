@@ -76,14 +76,34 @@ BOOL CALLBACK FindOwnBox(HWND window, LPARAM context)
 
 }  // namespace
 
-void CAppletViewerDlg::RecoverWindow()
+void CAppletViewerDlg::RecoverWindow(bool show)
 {
     if (!m_hWnd || m_opensRunning > 0) return;
     OwnBoxSearch search{m_hWnd, m_notAnswering.m_hWnd, false};
     ::EnumThreadWindows(::GetCurrentThreadId(), &FindOwnBox, reinterpret_cast<LPARAM>(&search));
     if (search.found) return;
     if (!IsWindowEnabled()) EnableWindow(TRUE);
-    if (!IsWindowVisible()) ShowWindow(SW_SHOW);
+    if (show && !IsWindowVisible()) ShowWindow(SW_SHOW);
+}
+
+namespace {
+
+BOOL CALLBACK CollectForeignChild(HWND window, LPARAM context)
+{
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    if (processId != ::GetCurrentProcessId()) reinterpret_cast<std::vector<DWORD>*>(context)->push_back(processId);
+    return TRUE;
+}
+
+}  // namespace
+
+void CAppletViewerDlg::EndForeignChildren()
+{
+    if (!m_hWnd) return;
+    std::vector<DWORD> processes;
+    ::EnumChildWindows(m_hWnd, &CollectForeignChild, reinterpret_cast<LPARAM>(&processes));
+    for (DWORD processId : processes) m_hosts.FailHostOf(processId);
 }
 
 void CAppletViewerDlg::DeleteSelectedApplet()

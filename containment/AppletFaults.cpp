@@ -48,6 +48,8 @@ void DescribeAppletFault(const AppletFaultRecord& fault, char* buffer, size_t si
     char what[96];
     if (fault.kind == FailureKind::Ended) {
         std::snprintf(what, sizeof what, "ended its process");
+    } else if (fault.kind == FailureKind::Intruded) {
+        std::snprintf(what, sizeof what, "stopped working (it put a window of its own into Mirvane's)");
     } else if (fault.kind == FailureKind::Garbled) {
         std::snprintf(what, sizeof what, "stopped working (it broke its host's messages)");
     } else {

@@ -12,6 +12,7 @@ enum class FailureKind {
     Ended,    // ended its process
     Garbled,  // wrote into its host's pipe what the protocol does not allow
     Hung,     // stopped answering, and the user ended it
+    Intruded, // put a window of its own into the program's
 };
 
 // What Mirvane was doing with the module when it failed.

@@ -96,6 +96,7 @@ struct AppletHosts::Host {
     bool failed = false;
     std::deque<Request> requests;
     std::vector<uint32_t> modules;  // held or on their way in
+    int loadsEver = 0;
     bool probing = false;
     uint32_t probeSequence = 0;
     DWORD probeSent = 0;
@@ -201,8 +202,23 @@ uint32_t AppletHosts::Load(int row, const std::string& path, const std::string& 
     return m_modules.back()->id;
 }
 
+bool AppletHosts::Alone(const Host& host) const
+{
+    return host.loadsEver == 1 && host.modules.size() == 1;
+}
+
+void AppletHosts::FailHostOf(DWORD processId)
+{
+    for (auto& host : m_hosts) {
+        if (host->process->Id() != processId || host->failed) continue;
+        Fail(*host, HostEnd::Intruded);
+        return;
+    }
+}
+
 void AppletHosts::SendLoad(Host& host, Module& module)
 {
+    ++host.loadsEver;
     module.host = host.number;
     module.listed = false;
     module.pending.clear();
@@ -388,31 +404,20 @@ void AppletHosts::Fail(Host& host, HostEnd end)
     const Request* head = host.requests.empty() ? nullptr : &host.requests.front();
     // A message begun and never ended is a message broken.
     bool garbled = end == HostEnd::Garbled || host.process->InsideMessage();
-    bool hung = end == HostEnd::EndedByUser;
-    // Silent with others beside it proves nothing: another module's thread
-    // may hold the lock that the running call waits for.
-    bool unproven = end == HostEnd::Silent && !garbled;
 
-    uint32_t blamed = 0;
-    FailureKind kind = FailureKind::Ended;
+    // Only a host that was ever given one module proves anything: any
+    // module's code can write into the pipe what it likes (a fault report
+    // naming another module among it), end the process from a thread of its
+    // own while another module's call runs, or hold the lock that call waits
+    // for. Anything else is found out by loading the modules again, each
+    // alone.
+    uint32_t blamed = Alone(host) ? host.modules.front() : 0;
+    FailureKind kind = end == HostEnd::EndedByUser ? FailureKind::Hung
+                       : end == HostEnd::Intruded  ? FailureKind::Intruded
+                       : host.faultSeen            ? FailureKind::Fault
+                       : garbled                   ? FailureKind::Garbled
+                                                   : FailureKind::Ended;
     FailureMoment moment = FailureMoment::Idle;
-    Module* faulted = host.faultSeen && host.faultModule != 0 ? FindModule(host.faultModule) : nullptr;
-    if (unproven) {
-        blamed = 0;
-    } else if (faulted && faulted->host == host.number) {
-        blamed = faulted->id;
-        kind = FailureKind::Fault;
-    } else if (hung) {
-        blamed = host.modules.size() == 1 ? host.modules.front() : (head ? head->module : 0);
-        kind = FailureKind::Hung;
-    } else if (head) {
-        blamed = head->module;
-        kind = host.faultSeen ? FailureKind::Fault : garbled ? FailureKind::Garbled : FailureKind::Ended;
-    } else if (host.modules.size() == 1) {
-        // Nothing else there could have done it.
-        blamed = host.modules.front();
-        kind = host.faultSeen ? FailureKind::Fault : garbled ? FailureKind::Garbled : FailureKind::Ended;
-    }
     if (blamed && head && head->module == blamed) {
         moment = head->type == OPEN ? FailureMoment::Open : FailureMoment::Asking;
     }
@@ -428,7 +433,6 @@ void AppletHosts::Fail(Host& host, HostEnd end)
         Module* module = FindModule(id);
         if (id != blamed && module && !module->freed) survivors.push_back(id);
     }
-    bool isolate = blamed == 0 && host.modules.size() > 1;
     std::string blamedFile;
     int blamedRow = -1;
     if (Module* module = FindModule(blamed)) {
@@ -436,7 +440,6 @@ void AppletHosts::Fail(Host& host, HostEnd end)
         blamedRow = module->row;
     }
     bool wasAsking = m_asking == host.number;
-    int slot = host.slot;
     DWORD code = host.faultSeen ? host.faultCode : 0;
     WPARAM number = host.number;
 
@@ -457,22 +460,15 @@ void AppletHosts::Fail(Host& host, HostEnd end)
     }
     if (m_closing) return;
 
-    if (!survivors.empty()) {
-        if (isolate) {
-            for (uint32_t id : survivors) {
-                Module* module = FindModule(id);
-                bool known = false;
-                for (const std::string& file : m_isolatedFiles) known = known || SameFileName(file.c_str(), module->fileName.c_str());
-                if (!known) m_isolatedFiles.push_back(module->fileName);
-                SendLoad(*StartHost(false), *module);
-            }
-        } else {
-            // Proven: the others go on together, in the host that takes the
-            // failed one's place.
-            Host* replacement = StartHost(slot >= 0);
-            replacement->slot = slot;
-            for (uint32_t id : survivors) SendLoad(*replacement, *FindModule(id));
+    // Nothing proven: each module the host held goes on alone, for this run.
+    for (uint32_t id : survivors) {
+        Module* module = FindModule(id);
+        bool known = false;
+        for (const std::string& file : m_isolatedFiles) {
+            known = known || SameFileName(file.c_str(), module->fileName.c_str());
         }
+        if (!known) m_isolatedFiles.push_back(module->fileName);
+        SendLoad(*StartHost(false), *module);
     }
     for (int row : openRows) m_events->OnOpenEnded(row);
     if (kind == FailureKind::Hung && !blamedFile.empty()) QuarantineFile(blamedFile.c_str());
@@ -502,7 +498,7 @@ void AppletHosts::Probe()
         }
         // Stopped in the middle of a message: that is no hang but a message
         // broken, and so is a host that will not take our commands.
-        if (host->process->InsideMessage() || host->modules.size() > 1 || host->modules.empty()) {
+        if (host->process->InsideMessage() || !Alone(*host)) {
             Fail(*host, host->process->InsideMessage() ? HostEnd::Garbled : HostEnd::Silent);
             continue;
         }

@@ -95,6 +95,11 @@ public:
     // hung. Then every host ends.
     void ExitAll();
 
+    // Ends the host whose process put a window of its own into the
+    // program's: a message the program sends it would wait for that
+    // process's thread.
+    void FailHostOf(DWORD processId);
+
     // The hosts' process ids, for those who look at them from outside.
     std::vector<DWORD> ProcessIds() const;
 
@@ -112,7 +117,11 @@ private:
         Garbled,       // it sent what the protocol does not allow
         Silent,        // it stopped answering, with other modules beside the one that runs
         EndedByUser,   // it stopped answering, holding one module, and the user ended it
+        Intruded,      // it put a window of its own into the program's
     };
+    // Whether the host was only ever given one module, which is then the one
+    // its failure names.
+    bool Alone(const Host& host) const;
     void Fail(Host& host, HostEnd end);
     void Reload(std::vector<uint32_t> modules, bool isolate);
     Module* FindModule(uint32_t id);

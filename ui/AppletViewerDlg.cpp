@@ -80,6 +80,18 @@ BOOL CAppletViewerDlg::PreTranslateMessage(MSG* msg)
     return CDialog::PreTranslateMessage(msg);
 }
 
+void CAppletViewerDlg::OnOK()
+{
+    EndForeignChildren();
+    CDialog::OnOK();
+}
+
+void CAppletViewerDlg::OnCancel()
+{
+    EndForeignChildren();
+    CDialog::OnCancel();
+}
+
 void CAppletViewerDlg::PostNcDestroy()
 {
     m_notAnswering.Hide();
@@ -137,6 +149,10 @@ void CAppletViewerDlg::OnTimer(UINT_PTR timerId)
 {
     if (timerId == PROBE_TIMER_ID) {
         m_hosts.Probe();
+        EndForeignChildren();
+        // A thread of an applet's may disable the window after its call has
+        // returned.
+        RecoverWindow(false);
         return;
     }
     // An applet may set timers of its own on the window it was given: those

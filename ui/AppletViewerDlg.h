@@ -52,6 +52,8 @@ protected:
     BOOL PreTranslateMessage(MSG* msg) override;
     void PostNcDestroy() override;
     BOOL OnInitDialog() override;
+    void OnOK() override;
+    void OnCancel() override;
 
     void OnSysCommand(UINT commandId, LPARAM lParam);
     void OnPaint();
@@ -83,7 +85,13 @@ private:
     // Gives the window back when no applet is open and none of the program's
     // own boxes is up: a host that ended, or an applet that returned with
     // the window disabled or hidden, would leave the user without it.
-    void RecoverWindow();
+    // With show, a hidden window is shown again too.
+    void RecoverWindow(bool show = true);
+    // Ends the host of any window of another process's that has been made a
+    // child of this one: the system sends it messages from this thread (the
+    // focus, the end of the window), which would wait for ever on a host
+    // whose thread does not answer.
+    void EndForeignChildren();
     enum class Selection { None, Unreadable, Read };
     // The selected entry's applet. With no entry selected the title goes
     // back to "Mirvane - Ready".
