@@ -35,7 +35,7 @@ protected:
         const std::string base = file.substr(0, file.size() - 4);
         EXPECT_TRUE(program.WaitReadyWith(Expected({file}), 20000)) << Seen(program, file);
         EXPECT_TRUE(Describes(program, base, file + kStoppedAnswering));
-        EXPECT_TRUE(Quarantined(file)) << "not remembered";
+        EXPECT_TRUE(WaitFor([&] { return Quarantined(file); }, 5000)) << "not remembered";
         EXPECT_TRUE(WaitFor([&] { return HostsHolding(program.Id(), file).empty(); }, 5000))
             << "a host still holds the module";
     }
@@ -186,7 +186,8 @@ TEST_F(NotAnswering, AModuleThatHangsOnceAnotherModulesBoxIsOpenIsTheOneNamedAnd
     EXPECT_EQ(BoxText(box).find("modal.cpl"), std::string::npos) << BoxText(box);
     Click(box, IDOK);
     EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000));
-    EXPECT_TRUE(Quarantined(file));
+    // Written once the host is ended, a moment after the box has gone.
+    EXPECT_TRUE(WaitFor([&] { return Quarantined(file); }, 5000)) << "not remembered";
     EXPECT_FALSE(Quarantined("modal.cpl")) << "the module whose box was open was remembered";
 
     // The box's module was neither ended nor named; its box may have gone.
