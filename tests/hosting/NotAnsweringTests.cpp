@@ -146,8 +146,10 @@ TEST_P(HangingWhileIdle, IsNoticedWithoutAnyUserActionAndEndItEndsIt)
     ASSERT_TRUE(WaitFor([&] { return Logged(file, hang.event); }, 20000)) << "the module never hung";
     HWND box = WaitForBox(program, file);
     ASSERT_NE(box, nullptr) << "the hang was never noticed";
-    Click(box, IDOK);
-    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000));
+    // Nobody clicked anything: the box came to the front by itself, so the
+    // keyboard's Enter reaches its default button.
+    ASSERT_TRUE(PressRealKey("Return")) << "xdotool could not press the key";
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "Enter did not end it";
     ExpectEnded(program, file);
     ExpectOthersOpen(program);
     EXPECT_TRUE(watch.AnsweredThroughout());
