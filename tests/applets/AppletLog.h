@@ -172,8 +172,9 @@
 //                                   boxhang           a timer procedure hangs once modal's
 //                                                     "Fixture Modal Window" is up anywhere
 //                                   garbage, flood,   writes into its standard output: noise,
-//                                   chatter, half     2 GB and more, headers without end,
-//                                                     part of a message and then hangs
+//                                   chatter, half     2 GB and more, unasked answers to
+//                                                     probes without end, part of a
+//                                                     message and then hangs
 //                                   hang, slow        in dllmain, init, exit, ...: hangs while
 //                                                     MIRVANE_APPLET_HANG_FLAG's file exists;
 //                                                     answers after 3 s

@@ -53,8 +53,9 @@
 //               standard output, the pipe to whoever started it, and log
 //               PIPE_WRITTEN with the bytes written: 4 KB of noise whose first
 //               word, a message's size, is smaller than any header; a header
-//               of a message of 2 GB and then bytes without end; header-only
-//               messages without end; a header of a message of 1000 bytes and
+//               of an applet's message of 2 GB and then bytes without end;
+//               well-formed answers to probes (PONG of HostProtocol.h) that
+//               nobody sent, without end; a header of a message of 1000 bytes and
 //               12 bytes of it, after which it hangs as hang does),
 //               and what goes off later, outside any call, once the call has
 //               set it up and returned (each logs its event first):
@@ -84,6 +85,7 @@
 
 #include "FixtureIds.h"
 #include "FixtureModule.h"
+#include "HostProtocol.h"
 
 namespace {
 
@@ -192,8 +194,8 @@ DWORD WriteToPipe(const void* bytes, DWORD size)
     DWORD total = 0;
     while (total < size) {
         DWORD written = 0;
-        if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), static_cast<const BYTE*>(bytes) + total, size - total,
-                       &written, nullptr) ||
+        if (!WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), static_cast<const BYTE*>(bytes) + total, size - total, &written,
+                       nullptr) ||
             written == 0)
             break;
         total += written;
@@ -215,21 +217,22 @@ void WritePipeGarbage()
 }
 
 // Until the pipe breaks: a host that is ended, or a reader that gives up.
-void WritePipeFlood(bool headersOnly)
+// Chatter is answers to probes that nobody sent, each well formed.
+void WritePipeFlood(bool chatter)
 {
     static UINT32 chunk[16384];
-    for (size_t n = 0; n < sizeof chunk / sizeof chunk[0]; n += 2) {
-        chunk[n] = 8;
-        chunk[n + 1] = 0;
-    }
-    if (!headersOnly) {
-        std::memset(chunk, 0x5A, sizeof chunk);
-        chunk[0] = 0x80000000u;
-        chunk[1] = 1;
+    std::memset(chunk, 0x5A, sizeof chunk);
+    chunk[0] = 0x80000000u;
+    chunk[1] = host_protocol::APPLET;
+    for (size_t n = 0; chatter && n < sizeof chunk / sizeof chunk[0]; n += 4) {
+        chunk[n] = sizeof(host_protocol::Header) + sizeof(host_protocol::Probe);
+        chunk[n + 1] = host_protocol::PONG;
+        chunk[n + 2] = 0;
+        chunk[n + 3] = 0;
     }
     LogFixtureEvent("PIPE_WRITTEN", nullptr, 0, 0);
     while (WriteToPipe(chunk, sizeof chunk) == sizeof chunk) {
-        if (!headersOnly) chunk[0] = chunk[1] = 0x5A5A5A5Au;
+        if (!chatter) chunk[0] = chunk[1] = 0x5A5A5A5Au;
     }
 }
 

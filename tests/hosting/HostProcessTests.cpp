@@ -86,11 +86,12 @@ class HostProcesses : public HostingCase {};
 
 TEST_F(HostProcesses, MirvanesOwnProcessHoldsNoAppletModuleAndAnAppletsDialogIsOwnedByItsWindowFromAHost)
 {
-    AddModules("faulty", "fault-none-none.cpl");
+    const std::string file = "fault-none-none.cpl";
+    AddModules("faulty", file);
     ::SetEnvironmentVariableA(kAppletDblClkVariable, "60000");
     Program program;
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
     // The snapshot sees the modules: the hosts hold them.
     EXPECT_FALSE(HostsHolding(program.Id(), "strings3.cpl").empty()) << "no host holds strings3.cpl";
     EXPECT_EQ(AppletModulesOf(program.Id()), std::vector<std::string>{}) << Joined(AppletModulesOf(program.Id()));
@@ -118,11 +119,12 @@ TEST_F(HostProcesses, MirvanesOwnProcessHoldsNoAppletModuleAndAnAppletsDialogIsO
 
 TEST_F(HostProcesses, AHostThatDiesUnderItsAppletsDialogGivesMirvaneItsWindowBack)
 {
-    AddModules("faulty", "fault-none-none.cpl");
+    const std::string file = "fault-none-none.cpl";
+    AddModules("faulty", file);
     ::SetEnvironmentVariableA(kAppletDblClkVariable, "60000");
     Program program;
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
     AnswerWatch watch(program.Window());
     ASSERT_TRUE(Opens(program, "modal.cpl"));
     HWND box = nullptr;
@@ -138,10 +140,10 @@ TEST_F(HostProcesses, AHostThatDiesUnderItsAppletsDialogGivesMirvaneItsWindowBac
 
     EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(program.Window()) != FALSE; }, 3000))
         << "Mirvane's window stayed disabled";
-    // Its call was running when its host ended: the module is named, and the
-    // other module of that host is listed again.
-    EXPECT_TRUE(program.WaitReadyWith(Expected({"modal.cpl"}), 20000)) << program.Title();
-    EXPECT_TRUE(Describes(program, "modal", std::string("modal.cpl") + kEndedItsProcess + kWhileOpen));
+    // Its host held another module, whose thread could have ended it as
+    // well: nothing is proven, no module is named, and both are loaded
+    // again, each alone, with their entries listed as before.
+    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << Seen(program, file);
     ExpectOthersOpen(program, "modal.cpl");
     EXPECT_TRUE(watch.AnsweredThroughout());
     EXPECT_TRUE(program.Close());
@@ -154,7 +156,7 @@ TEST_F(HostProcesses, AHostThatDoesNotAnswerItsExitAtCloseIsEndedAndMirvaneExits
     {
         Program program;
         ASSERT_TRUE(program.Started());
-        ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+        ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
         DWORD pid = program.Id();
         size_t before = log.Read().size();
         DWORD start = ::GetTickCount();
@@ -166,10 +168,14 @@ TEST_F(HostProcesses, AHostThatDoesNotAnswerItsExitAtCloseIsEndedAndMirvaneExits
         EXPECT_LE(took, 9000u);
         EXPECT_EQ(program.ExitCode(), 0u);
         EXPECT_TRUE(Quarantined(file)) << "not remembered";
-        // Everyone else was told, with no window.
+        // Every module in another host was told, with no window; the one
+        // behind it in its host could not be.
         for (const std::string& name : WellBehaved()) {
+            if (HostIndex(name) == HostIndex(file)) continue;
             std::vector<std::string> calls = AppletLogCalls(log.Read(), name);
-            EXPECT_NE(std::find(calls.begin(), calls.end(), "CPL_EXIT 0 0 0"), calls.end()) << name;
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "CPL_EXIT 0 0 0"), calls.end())
+                << name << " in host " << HostIndex(name) << " of the hung one's " << HostIndex(file) << ": "
+                << Joined(calls);
         }
         EXPECT_TRUE(WaitFor(
             [&] {
@@ -187,7 +193,7 @@ TEST_F(HostProcesses, AHostThatDoesNotAnswerItsExitAtCloseIsEndedAndMirvaneExits
     size_t before = log.Read().size();
     Program next;
     ASSERT_TRUE(next.Started());
-    EXPECT_TRUE(next.WaitReadyWith(Expected({file}))) << next.Title();
+    EXPECT_TRUE(next.WaitReadyWith(Expected({file}))) << Seen(next, file);
     EXPECT_TRUE(Describes(next, file.substr(0, file.size() - 4), file + kStoppedAnswering));
     EXPECT_FALSE(Logged(file, "attach", before)) << "loaded again at the next start";
     EXPECT_TRUE(next.Close());

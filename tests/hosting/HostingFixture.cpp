@@ -189,8 +189,7 @@ bool PressRealKey(const char* key)
     if (process.hThread) ::CloseHandle(process.hThread);
     std::string windowsPath = std::string("Z:") + done;
     std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
-    bool went =
-        WaitFor([&] { return ::GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; }, 25000);
+    bool went = WaitFor([&] { return ::GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; }, 25000);
     ::DeleteFileA(windowsPath.c_str());
     return went;
 }
@@ -225,6 +224,15 @@ void HostingCase::AddModules(const std::string& module, const std::string& fileN
 {
     for (const std::string& name : WellBehaved()) folder.AddModule(name.substr(0, name.size() - 4), name);
     folder.AddModule(module, fileName);
+}
+
+int HostingCase::HostIndex(const std::string& fileName) const
+{
+    std::vector<std::string> order = folder.SearchOrder();
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (SameModuleName(order[i], fileName)) return int(i % 4);
+    }
+    return -1;
 }
 
 std::vector<std::string> HostingCase::Expected(const std::vector<std::string>& single) const
@@ -272,6 +280,15 @@ void HostingCase::ExpectOthersOpen(Program& program, const std::string& except)
     }
 }
 
+std::string HostingCase::Seen(Program& program, const std::string& fileName)
+{
+    std::string seen = "the title says \"" + program.Title() + "\"; the entries are";
+    for (const std::string& entry : program.Entries()) seen += " [" + entry + "]";
+    const std::string base = fileName.substr(0, fileName.size() - 4);
+    if (program.Select(base)) seen += "; " + base + " is described as \"" + program.Title() + "\"";
+    return seen;
+}
+
 HWND HostingCase::WaitForBox(Program& program, const std::string& fileName, DWORD milliseconds)
 {
     HWND box = nullptr;
@@ -279,6 +296,9 @@ HWND HostingCase::WaitForBox(Program& program, const std::string& fileName, DWOR
     if (box) {
         std::string text = BoxText(box);
         EXPECT_EQ(text.rfind(fileName + " is not answering. End it?", 0), 0u) << "the box says: " << text;
+    } else {
+        ADD_FAILURE() << "no box named " << fileName << " within " << milliseconds << " ms; "
+                      << Seen(program, fileName);
     }
     return box;
 }

@@ -19,8 +19,8 @@
 namespace hosting {
 
 // The descriptions' distinctive parts, after "<file> ".
-extern const char kAskedAbout[];   // " while Mirvane asked about it. Delete disables it."
-extern const char kWhileOpen[];    // " while it was open. Delete disables it."
+extern const char kAskedAbout[];  // " while Mirvane asked about it. Delete disables it."
+extern const char kWhileOpen[];   // " while it was open. Delete disables it."
 extern const char kEndedItsProcess[];
 extern const char kBrokeMessages[];
 extern const char kStoppedAnswering[];
@@ -80,6 +80,8 @@ protected:
     // The modules that behave, by file name.
     static const std::vector<std::string>& WellBehaved();
 
+    // The host that the file's module goes to: row i of the scan to host i % 4.
+    int HostIndex(const std::string& fileName) const;
     // What the list shows, in the search's order: each module's own entries,
     // and one entry for each file in single.
     std::vector<std::string> Expected(const std::vector<std::string>& single) const;
@@ -91,6 +93,10 @@ protected:
     // Opens every well-behaved module listed (all but except).
     void ExpectOthersOpen(testing_support::Program& program, const std::string& except = "");
 
+    // What the program shows, for a failure's message: its title, its
+    // entries and, when the file is listed by one entry, that entry's
+    // description.
+    std::string Seen(testing_support::Program& program, const std::string& fileName);
     // The box naming the file, once it shows (and no box naming another file).
     HWND WaitForBox(testing_support::Program& program, const std::string& fileName, DWORD milliseconds = 60000);
     // Clicks a button of the box as a mouse would.

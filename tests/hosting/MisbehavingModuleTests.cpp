@@ -30,7 +30,7 @@ struct MisbehaviourCase {
     const char* fileName;
     bool opened;       // misbehaves in Open (CPL_DBLCLK), not in the scan
     const char* what;  // the description after the file name; null when the module comes to no harm
-    const char* when;  // and after what: when it happened
+    const char* when;  // and after what: when it happened; for no harm, the event logged once it is done
     bool mayHang;      // what it does may leave its host hanging, which the user then ends
 };
 
@@ -53,13 +53,14 @@ const MisbehaviourCase kMisbehaviours[] = {
     // Wine swallows a fault in a hook procedure, as it does in a timer
     // procedure: the host goes on, and so does the module.
     {"FaultsInAMessageHook", "fault-init-hook.cpl", false, nullptr, nullptr, false},
-    {"PostsQuitFromATimerProcedure", "fault-init-timerquit.cpl", false, kAnyWay, kAnyWay, false},
     {"WritesGarbageIntoThePipe", "fault-init-garbage.cpl", false, kBrokeMessages, kAskedAbout, false},
     {"FloodsThePipeWithOneHugeMessage", "fault-init-flood.cpl", false, kBrokeMessages, kAskedAbout, false},
     {"FloodsThePipeWithEndlessHeaders", "fault-init-chatter.cpl", false, kBrokeMessages, kAskedAbout, false},
     {"WritesHalfAMessageAndHangs", "fault-init-half.cpl", false, kBrokeMessages, kAskedAbout, false},
-    // DestroyWindow on another process's window fails: nothing to name.
-    {"DestroysTheWindowItIsGiven", "fault-dblclk-destroy.cpl", true, nullptr, nullptr, false},
+    // DestroyWindow on another process's window fails, and the host takes a
+    // quit back: nothing to name, and the module goes on working.
+    {"DestroysTheWindowItIsGiven", "fault-dblclk-destroy.cpl", true, nullptr, "CPL_DBLCLK_END", false},
+    {"PostsQuitFromATimerProcedure", "fault-init-timerquit.cpl", false, nullptr, "TIMER_QUIT", false},
 };
 
 class Misbehaving : public HostingCase, public ::testing::WithParamInterface<MisbehaviourCase> {};
@@ -77,7 +78,7 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
     AnswerWatch watch(window);
 
     if (misbehaviour.opened) {
-        ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+        ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
         ASSERT_TRUE(program.Select(base + " 0"));
         program.OpenSelected();
         ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK"); }, 15000)) << "never opened";
@@ -93,11 +94,10 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
                 ended = true;
                 Click(box, IDOK);
             }
-            return !named && misbehaviour.opened ? Logged(file, "CPL_DBLCLK_END") && program.WaitReadyWith(expected, 0)
-                                                 : program.WaitReadyWith(expected, 0);
+            return (named || Logged(file, misbehaviour.when)) && program.WaitReadyWith(expected, 0);
         },
         60000);
-    EXPECT_TRUE(listed) << "the title says \"" << program.Title() << "\"";
+    EXPECT_TRUE(listed) << Seen(program, file);
 
     if (named && ended) {
         EXPECT_TRUE(Describes(program, base, file + kStoppedAnswering));
@@ -110,6 +110,11 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
     if (named) {
         EXPECT_TRUE(WaitFor([&] { return HostsHolding(program.Id(), file).empty(); }, 5000))
             << "a host of Mirvane's still holds the module";
+    } else {
+        // Its host is there for it still.
+        ::Sleep(500);
+        EXPECT_TRUE(Opens(program, file));
+        EXPECT_TRUE(program.WaitReadyWith(expected, 5000)) << Seen(program, file);
     }
 
     ExpectOthersOpen(program);

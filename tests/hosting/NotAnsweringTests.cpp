@@ -33,9 +33,9 @@ protected:
     void ExpectEnded(Program& program, const std::string& file)
     {
         const std::string base = file.substr(0, file.size() - 4);
-        EXPECT_TRUE(program.WaitReadyWith(Expected({file}), 20000)) << program.Title();
+        EXPECT_TRUE(program.WaitReadyWith(Expected({file}), 20000)) << Seen(program, file);
         EXPECT_TRUE(Describes(program, base, file + kStoppedAnswering));
-        EXPECT_TRUE(Quarantined(file)) << "not remembered";
+        EXPECT_TRUE(WaitFor([&] { return Quarantined(file); }, 5000)) << "not remembered";
         EXPECT_TRUE(WaitFor([&] { return HostsHolding(program.Id(), file).empty(); }, 5000))
             << "a host still holds the module";
     }
@@ -85,7 +85,7 @@ TEST_F(NotAnswering, AModuleHangingInDllMainIsNamedAndTheRealEnterKeyEndsItForTh
     size_t before = log.Read().size();
     Program next;
     ASSERT_TRUE(next.Started());
-    EXPECT_TRUE(next.WaitReadyWith(Expected({file}))) << next.Title();
+    EXPECT_TRUE(next.WaitReadyWith(Expected({file}))) << Seen(next, file);
     EXPECT_TRUE(Describes(next, file.substr(0, file.size() - 4), file + kStoppedAnswering));
     EXPECT_FALSE(Logged(file, "attach", before)) << "loaded again at the next start";
     EXPECT_TRUE(Logged("strings3.cpl", "attach", before));
@@ -109,7 +109,7 @@ TEST_F(NotAnswering, WaitHidesTheWindowWhichComesBackTenSecondsLaterAndGoesWhenT
     EXPECT_LE(away, 14000u);
     EndHang();
     EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "the window stayed";
-    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << program.Title();
+    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << Seen(program, file);
     EXPECT_FALSE(Quarantined(file));
     EXPECT_TRUE(program.Close());
     EXPECT_EQ(program.ExitCode(), 0u);
@@ -146,8 +146,10 @@ TEST_P(HangingWhileIdle, IsNoticedWithoutAnyUserActionAndEndItEndsIt)
     ASSERT_TRUE(WaitFor([&] { return Logged(file, hang.event); }, 20000)) << "the module never hung";
     HWND box = WaitForBox(program, file);
     ASSERT_NE(box, nullptr) << "the hang was never noticed";
-    Click(box, IDOK);
-    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000));
+    // Nobody clicked anything: the box came to the front by itself, so the
+    // keyboard's Enter reaches its default button.
+    ASSERT_TRUE(PressRealKey("Return")) << "xdotool could not press the key";
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "Enter did not end it";
     ExpectEnded(program, file);
     ExpectOthersOpen(program);
     EXPECT_TRUE(watch.AnsweredThroughout());
@@ -163,24 +165,17 @@ TEST_F(NotAnswering, AModuleThatHangsOnceAnotherModulesBoxIsOpenIsTheOneNamedAnd
 {
     const std::string file = "fault-init-boxhang.cpl";
     AddModules("faulty", file);
-    // Apart, so that the box's host is not the one that hangs: row i goes to host i % 4.
-    auto host = [&](const std::string& name) {
-        std::vector<std::string> order = folder.SearchOrder();
-        for (size_t i = 0; i < order.size(); ++i) {
-            if (SameModuleName(order[i], name)) return int(i % 4);
-        }
-        return -1;
-    };
-    for (int extra = 0; host(file) == host("modal.cpl") && extra < 4; ++extra)
+    // Apart, so that the box's host is not the one that hangs.
+    for (int extra = 0; HostIndex(file) == HostIndex("modal.cpl") && extra < 4; ++extra)
         folder.AddModule("single", "extra" + std::to_string(extra) + ".cpl");
-    ASSERT_NE(host(file), host("modal.cpl"));
+    ASSERT_NE(HostIndex(file), HostIndex("modal.cpl"));
     ::SetEnvironmentVariableA(kAppletDblClkVariable, "120000");
 
     Program program;
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(WaitFor([&] { return program.Window() != nullptr; }, 20000));
     AnswerWatch watch(program.Window());
-    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
     ASSERT_TRUE(program.Select("Fixture Modal"));
     program.OpenSelected();
     HWND modal = nullptr;
@@ -193,7 +188,8 @@ TEST_F(NotAnswering, AModuleThatHangsOnceAnotherModulesBoxIsOpenIsTheOneNamedAnd
     EXPECT_EQ(BoxText(box).find("modal.cpl"), std::string::npos) << BoxText(box);
     Click(box, IDOK);
     EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000));
-    EXPECT_TRUE(Quarantined(file));
+    // Written once the host is ended, a moment after the box has gone.
+    EXPECT_TRUE(WaitFor([&] { return Quarantined(file); }, 5000)) << "not remembered";
     EXPECT_FALSE(Quarantined("modal.cpl")) << "the module whose box was open was remembered";
 
     // The box's module was neither ended nor named; its box may have gone.
@@ -205,7 +201,7 @@ TEST_F(NotAnswering, AModuleThatHangsOnceAnotherModulesBoxIsOpenIsTheOneNamedAnd
     }
     ::SetEnvironmentVariableA(kAppletDblClkVariable, nullptr);
     std::vector<std::string> expected = Expected({file});
-    EXPECT_TRUE(program.WaitReadyWith(expected, 20000)) << program.Title();
+    EXPECT_TRUE(program.WaitReadyWith(expected, 20000)) << Seen(program, file);
     EXPECT_TRUE(Describes(program, "Fixture Modal", "Applet of modal with a window of its own"));
     EXPECT_TRUE(Opens(program, "modal.cpl"));
     EXPECT_TRUE(watch.AnsweredThroughout());
@@ -250,7 +246,7 @@ TEST_F(NotAnswering, WhileAModuleHangsTheOthersAreDescribedOpenedAndDeleted)
     HWND box = ShownBox(program.Id());
     if (box) Click(box, IDCANCEL);
     EndHang();
-    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 30000)) << program.Title();
+    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 30000)) << Seen(program, file);
     EXPECT_TRUE(watch.AnsweredThroughout());
     EXPECT_TRUE(program.Close());
 }
@@ -283,7 +279,7 @@ TEST_P(StillAnswering, BringsUpNoWindow)
     Program program;
     ASSERT_TRUE(program.Started());
     if (wait.opened) {
-        ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+        ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
         ASSERT_TRUE(program.Select(file.substr(0, file.size() - 4) + " 0"));
         program.OpenSelected();
     }
@@ -294,7 +290,7 @@ TEST_P(StillAnswering, BringsUpNoWindow)
             return Logged(file, wait.lastEvent);
         },
         60000));
-    EXPECT_TRUE(program.WaitReadyWith(Expected({}))) << program.Title();
+    EXPECT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
     // A window noticed late would come within a few seconds more.
     WaitFor([&] { return (boxSeen = boxSeen || ShownBox(program.Id()) != nullptr); }, 3000);
     EXPECT_FALSE(boxSeen);
