@@ -2,8 +2,9 @@
 // that ScanBench starts as it starts the program, so that it pays what the
 // program's first scan pays: the process's start and the first load of every
 // module, string and icon. Writes to RESULT_FILE the performance counter's
-// seconds when the loop began and when its last row was repainted, and the
-// entries listed; with --by-part also where the loop's time went (the laps
+// seconds when the loop began and when its last row was repainted, the
+// entries listed and the process's private bytes with every module loaded
+// (the in-process figure of memory); with --by-part also where the loop's time went (the laps
 // cost a little, so such a run is not a timed one).
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,13 @@ public:
 
 CColdFloorApp theApp;
 
-void WriteResult(const char* path, double began, double repainted, LRESULT entries, const bench::Anatomy* parts)
+void WriteResult(const char* path, double began, double repainted, LRESULT entries, SIZE_T privateBytes,
+                 const bench::Anatomy* parts)
 {
     FILE* file = std::fopen(path, "w");
     if (!file) return;
-    std::fprintf(file, "began %.9f\nrepainted %.9f\nentries %ld\n", began, repainted, static_cast<long>(entries));
+    std::fprintf(file, "began %.9f\nrepainted %.9f\nentries %ld\nprivate %lu\n", began, repainted,
+                 static_cast<long>(entries), static_cast<unsigned long>(privateBytes));
     if (parts) {
         std::fprintf(file, "find %.9f\nload %.9f\ncalls %.9f\nstrings %.9f\nicons %.9f\n", parts->find, parts->load,
                      parts->calls, parts->strings, parts->icons);
@@ -57,11 +60,12 @@ BOOL CColdFloorApp::InitInstance()
 
     bench::Anatomy parts;
     const double began = bench::Now();
-    const double repainted = bench::RunFloor(window.m_hWnd, list, true, byPart ? &parts : nullptr);
+    SIZE_T privateBytes = 0;
+    const double repainted = bench::RunFloor(window.m_hWnd, list, true, byPart ? &parts : nullptr, &privateBytes);
     const LRESULT entries = ::SendMessageA(list, LB_GETCOUNT, 0, 0);
     window.DestroyWindow();
     m_pMainWnd = nullptr;
-    WriteResult(resultPath, began, repainted, entries, byPart ? &parts : nullptr);
+    WriteResult(resultPath, began, repainted, entries, privateBytes, byPart ? &parts : nullptr);
     return FALSE;
 }
 

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <cpl.h>
+#include <psapi.h>
 
 #include "catalogue/AppletTable.h"
 
@@ -89,7 +90,19 @@ bool NextName(HANDLE search, WIN32_FIND_DATAA& found, Laps& laps)
 
 }  // namespace
 
-double RunFloor(HWND owner, HWND list, bool holdRedraw, Anatomy* anatomy)
+SIZE_T PrivateBytes(HANDLE process)
+{
+    PROCESS_MEMORY_COUNTERS_EX counters;
+    std::memset(&counters, 0, sizeof counters);
+    counters.cb = sizeof counters;
+    if (!::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
+        return 0;
+    // Wine leaves PrivateUsage at 0 and gives the process's resident private
+    // memory as PagefileUsage, which Windows sets to the same commit charge.
+    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+double RunFloor(HWND owner, HWND list, bool holdRedraw, Anatomy* anatomy, SIZE_T* loadedPrivateBytes)
 {
     Laps laps(anatomy);
     double lastRepaint = 0;
@@ -118,6 +131,7 @@ double RunFloor(HWND owner, HWND list, bool holdRedraw, Anatomy* anatomy)
         ::FindClose(search);
         laps.Lap(&Anatomy::find);
     }
+    if (loadedPrivateBytes) *loadedPrivateBytes = PrivateBytes(::GetCurrentProcess());
     for (int i = 0; i < moduleCount; ++i) ::FreeLibrary(modules[i]);
     laps.Lap(&Anatomy::unload);
     return lastRepaint;

@@ -28,8 +28,16 @@ struct Anatomy {
 // modules. With holdRedraw the list's redraw is off while a row's entries go
 // in and the list is repainted once at the row's end; without it the list
 // redraws itself for every entry and is updated at the row's end. With an
-// anatomy its parts are timed. Returns Now() at the last row's repaint, 0
-// when no module had a row.
-double RunFloor(HWND owner, HWND list, bool holdRedraw, Anatomy* anatomy = nullptr);
+// anatomy its parts are timed. With loadedPrivateBytes, the process's private
+// bytes are read once every module is listed and before any is freed: what
+// the process holds for the whole folder, as a program that keeps its
+// modules loaded would. Returns Now() at the last row's repaint, 0 when no
+// module had a row.
+double RunFloor(HWND owner, HWND list, bool holdRedraw, Anatomy* anatomy = nullptr,
+                SIZE_T* loadedPrivateBytes = nullptr);
+
+// The private bytes of a process (PROCESS_MEMORY_COUNTERS_EX.PrivateUsage, or
+// what Wine gives in its place), 0 when they cannot be read.
+SIZE_T PrivateBytes(HANDLE process);
 
 }  // namespace bench
