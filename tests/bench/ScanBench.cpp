@@ -1,22 +1,32 @@
-// ScanBench: what the program's scan of a full table costs against the floor,
-// the work that any scan of the same folder must do, measured side by side
-// and in turns in one run; what the program costs to start and to hold
-// 2,500 entries; and that start against the floor's loop run once in a fresh
-// process (ColdFloor.exe). Prints one table.
+// ScanBench: what the program costs against the floor of the same work, each
+// figure beside its floor in one run, in turns:
+//   - the scan of a full table through the real main dialog and its applet
+//     hosts, against the work that any scan of the same folder must do, in
+//     one process (the floor's loop);
+//   - the start of Mirvane.exe to "Mirvane - Ready" against the floor's loop
+//     run once in a fresh process (ColdFloor.exe);
+//   - what the host adds to opening an applet, against CPL_DBLCLK of the same
+//     module called in this process;
+//   - the private bytes of Mirvane.exe and its hosts with the folder listed,
+//     against a process that holds the same modules loaded.
+// Prints one table.
 //
-//   ScanBench [--turns N] [--redraw-turns N] [--launches N]
+//   ScanBench [--turns N] [--redraw-turns N] [--launches N] [--opens N]
 //
 // Turns of the scan and the floor (7), turns of the loop that redraws the list
 // for every entry (3, some seconds each), starts of the program for each of
-// the three folders and of ColdFloor.exe (5).
+// the three folders and of ColdFloor.exe (5), opens of an applet each way (9).
 //
 // It fills the prefix's system32 with 50 copies of bench\benchapplets.cpl
 // (50 applets each) and moves the prefix's own .cpl files aside meanwhile, so
 // it belongs in a throwaway prefix: scripts/bench.sh makes one.
 #include <windows.h>
+#include <cpl.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,18 +40,15 @@
 #include "FloorLoop.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
-#include "catalogue/AppletInterface.h"
 #include "catalogue/AppletTable.h"
-#include "containment/AppletCode.h"
-#include "containment/AppletGuard.h"
-#include "containment/AppletThreadState.h"
-#include "containment/AppletWindows.h"
+#include "containment/AppletHosts.h"
 #include "ui/AppletViewerDlg.h"
 
 namespace {
 
 using bench::Anatomy;
 using bench::Now;
+using bench::PrivateBytes;
 using bench::RunFloor;
 
 class BenchApplication : public CWinApp {};
@@ -50,7 +57,10 @@ BenchApplication application;
 constexpr int kModuleCount = MAX_APPLET_FILES;
 constexpr int kEntryCount = MAX_APPLET_FILES * MAX_APPLETS_PER_FILE;
 static_assert(BENCH_APPLET_COUNT == MAX_APPLETS_PER_FILE, "the bench module fills a row of the table");
-constexpr double kTarget = 1.10;
+constexpr double kScanTarget = 1.00;     // scan / floor
+constexpr double kStartTarget = 0.60;    // start to Ready / cold floor
+constexpr double kOpenTargetMs = 20;     // what the host adds to an open
+constexpr double kMemoryTarget = 2.0;    // private bytes / in-process figure
 // Time for paints and other messages left over from a run, so that no run
 // pays for the one before.
 constexpr DWORD kSettleMs = 150;
@@ -75,6 +85,19 @@ public:
 private:
     std::vector<double> m_values;
 };
+
+// Dispatches one message as the program's own loop does: the framework's
+// pre-translation first, which relays the mouse to the tooltip.
+void DispatchOne(MSG& msg)
+{
+    for (HWND hwnd = msg.hwnd; hwnd; hwnd = ::GetParent(hwnd)) {
+        CWnd* window = CWnd::FromHandlePermanent(hwnd);
+        if (window && window->PreTranslateMessage(&msg)) return;
+        if (!(::GetWindowLongA(hwnd, GWL_STYLE) & WS_CHILD)) break;
+    }
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+}
 
 // ---------------------------------------------------------------------------
 // Whether entries appear module by module: every WM_PAINT sent to the watched
@@ -129,6 +152,54 @@ double Measure(Run&& run)
 }
 
 // ---------------------------------------------------------------------------
+// Memory: a program and the applet hosts it started. Its hosts are its child
+// processes that run the same program file.
+
+bool SameName(const char* path, const char* name)
+{
+    const char* base = std::strrchr(path, '\\');
+    return _stricmp(base ? base + 1 : path, name) == 0;
+}
+
+std::vector<DWORD> HostsOf(DWORD parent)
+{
+    std::vector<DWORD> hosts;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return hosts;
+    PROCESSENTRY32 entry;
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent && SameName(entry.szExeFile, "Mirvane.exe"))
+            hosts.push_back(entry.th32ProcessID);
+    }
+    ::CloseHandle(snapshot);
+    return hosts;
+}
+
+struct HostMemory {
+    size_t hosts = 0;
+    SIZE_T privateBytes = 0;  // all hosts together
+    SIZE_T workingSet = 0;    // all hosts together; shared pages counted in each
+};
+
+HostMemory MemoryOfHosts(DWORD parent)
+{
+    HostMemory memory;
+    for (DWORD id : HostsOf(parent)) {
+        HANDLE process = ::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, id);
+        if (!process) continue;
+        PROCESS_MEMORY_COUNTERS counters;
+        std::memset(&counters, 0, sizeof counters);
+        counters.cb = sizeof counters;
+        if (::GetProcessMemoryInfo(process, &counters, sizeof counters)) memory.workingSet += counters.WorkingSetSize;
+        memory.privateBytes += PrivateBytes(process);
+        ++memory.hosts;
+        ::CloseHandle(process);
+    }
+    return memory;
+}
+
+// ---------------------------------------------------------------------------
 // The program as a user starts it: Mirvane.exe as a child process, watched
 // from here.
 
@@ -137,10 +208,13 @@ struct Launch {
     bool painted = false;
     double firstPaint = 0;  // seconds from CreateProcess to the first paint
     double scanBegan = 0;   // seconds from CreateProcess to the scan's first title, 0 if not seen
+    double firstEntry = 0;  // seconds from CreateProcess to the list's first entry seen, 0 if none
     bool ready = false;
     double readyAt = 0;  // seconds from CreateProcess to "Mirvane - Ready" after the scan
     LRESULT entries = 0;
-    SIZE_T peakWorkingSet = 0;
+    SIZE_T peakWorkingSet = 0;  // the program's own
+    SIZE_T privateBytes = 0;    // the program's own
+    HostMemory hosts;
 };
 
 HWND ProgramWindow(DWORD processId)
@@ -157,11 +231,12 @@ bool Exited(HANDLE process, DWORD waitMs)
 // anything left to paint (both update regions empty), polled about every
 // millisecond. Showing the window gives it an update region, so the paint is
 // the moment that region empties, a few milliseconds after the window shows.
-// "Mirvane - Ready" after the scan: the list box answers a sent LB_GETCOUNT,
-// which the program's thread takes only between messages and so only after a
-// scan, with entries in it and that title. Without modules there is no entry
-// to wait for: that title and an answer half a second after the first paint,
-// when the 50 ms timer's scan is long over, give the memory figure only.
+// "Mirvane - Ready" after the scan: the list box answers a sent LB_GETCOUNT
+// with entries in it and the window has that title. The program takes the
+// sent message between the hosts' answers, so the poll also sees the first
+// entry come. Without modules there is no entry to wait for: that title and
+// an answer half a second after the first paint, when the 50 ms timer's scan
+// is long over, give the memory figures only.
 Launch LaunchProgram(const std::string& program, bool expectEntries)
 {
     Launch launch;
@@ -207,6 +282,7 @@ Launch LaunchProgram(const std::string& program, bool expectEntries)
         DWORD_PTR count = 0;
         if (!::SendMessageTimeoutA(list, LB_GETCOUNT, 0, 0, SMTO_NORMAL, 60000, &count)) break;
         double answered = Now() - start;
+        if (count > 0 && launch.firstEntry <= 0) launch.firstEntry = answered;
         char title[256] = "";
         ::GetWindowTextA(window, title, sizeof title);
         bool scanned = expectEntries ? count > 0 : answered > launch.firstPaint + 0.5;
@@ -217,11 +293,14 @@ Launch LaunchProgram(const std::string& program, bool expectEntries)
             break;
         }
     }
+    // The moment of Ready: every module listed, nothing opened yet.
     PROCESS_MEMORY_COUNTERS memory;
     std::memset(&memory, 0, sizeof memory);
     memory.cb = sizeof memory;
     if (::GetProcessMemoryInfo(process.hProcess, &memory, sizeof memory))
         launch.peakWorkingSet = memory.PeakWorkingSetSize;
+    launch.privateBytes = PrivateBytes(process.hProcess);
+    launch.hosts = MemoryOfHosts(process.dwProcessId);
 
     if (window) ::PostMessageA(window, WM_CLOSE, 0, 0);
     if (!Exited(process.hProcess, 30000)) ::TerminateProcess(process.hProcess, 1);
@@ -234,9 +313,9 @@ struct LaunchFigures {
     Samples shown;
     Samples firstPaint;
     // By part, of the starts that were seen to begin their scan.
-    Samples beforeWindow, toFirstPaint, toScan, scanToReady;
+    Samples beforeWindow, toFirstPaint, toScan, scanToFirstEntry, scanToReady;
     Samples ready;
-    Samples peakWorkingSet;
+    Samples peakWorkingSet, privateBytes, hosts, hostsPrivate, hostsWorkingSet, totalPrivate;
     LRESULT entries = -1;  // entries the program listed; -1 when it never got ready
 };
 
@@ -253,9 +332,17 @@ void AddLaunch(LaunchFigures& figures, const Launch& launch, bool expectEntries)
             figures.beforeWindow.Add(launch.shown);
             figures.toFirstPaint.Add(launch.firstPaint - launch.shown);
             figures.toScan.Add(launch.scanBegan - launch.firstPaint);
+            if (launch.firstEntry > 0) figures.scanToFirstEntry.Add(launch.firstEntry - launch.scanBegan);
             figures.scanToReady.Add(launch.readyAt - launch.scanBegan);
         }
         figures.entries = launch.entries;
+        figures.hosts.Add(static_cast<double>(launch.hosts.hosts));
+        figures.hostsPrivate.Add(static_cast<double>(launch.hosts.privateBytes));
+        figures.hostsWorkingSet.Add(static_cast<double>(launch.hosts.workingSet));
+        if (launch.privateBytes) {
+            figures.privateBytes.Add(static_cast<double>(launch.privateBytes));
+            figures.totalPrivate.Add(static_cast<double>(launch.privateBytes + launch.hosts.privateBytes));
+        }
     }
     if (launch.peakWorkingSet) figures.peakWorkingSet.Add(static_cast<double>(launch.peakWorkingSet));
 }
@@ -277,6 +364,7 @@ struct ColdFloorRun {
     bool done = false;
     double began = 0;      // seconds from CreateProcess to the loop's start
     double repainted = 0;  // seconds from CreateProcess to the last row's repaint
+    double privateBytes = 0;  // with every module loaded and listed
     Anatomy parts;         // with byPart only
 };
 
@@ -307,6 +395,7 @@ ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resu
     run.done = true;
     run.began = values["began"] - start;
     run.repainted = values["repainted"] - start;
+    run.privateBytes = values["private"];
     run.parts.find = values["find"];
     run.parts.load = values["load"];
     run.parts.calls = values["calls"];
@@ -319,11 +408,187 @@ ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resu
 }
 
 // ---------------------------------------------------------------------------
+// The scan through the real main dialog of this process and its hosts.
+
+bool TableFull()
+{
+    if (appletTable.fileCount != kModuleCount) return false;
+    for (int row = 0; row < kModuleCount; ++row) {
+        const AppletFileRecord& file = appletTable.files[row];
+        if (file.state != RowState::Listed || file.appletCount != MAX_APPLETS_PER_FILE) return false;
+    }
+    return true;
+}
+
+bool ScanEnded(CAppletViewerDlg& dialog)
+{
+    return dialog.m_list.GetCount() == kEntryCount && testing_support::WindowTitle(dialog.m_hWnd) == "Mirvane - Ready";
+}
+
+struct ScanRun {
+    double firstEntry = 0;  // seconds to the first entry
+    double last = 0;        // seconds to the 2,500th entry
+    double busy = 0;        // of those, inside the dialog's handlers on this thread
+};
+
+// The scan exactly as the program runs it: the scan timer's message, which
+// sends the hosts their LOADs and returns, then the hosts' answers as the
+// program's loop dispatches them, each looked at once it has been handled,
+// to the 2,500th entry; then the rest of the scan settles.
+ScanRun RunScan(CAppletViewerDlg& dialog)
+{
+    ScanRun run;
+    const double limit = 120;
+    double start = Now();
+    dialog.SendMessage(WM_TIMER, SCAN_TIMER_ID, 0);
+    run.busy = Now() - start;
+    for (;;) {
+        double now = Now();
+        LRESULT count = dialog.m_list.GetCount();
+        if (count > 0 && run.firstEntry <= 0) run.firstEntry = now - start;
+        if (count >= kEntryCount) {
+            run.last = now - start;
+            break;
+        }
+        if (now - start > limit) throw std::runtime_error("a scan did not list every entry");
+        MSG msg;
+        if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            double before = Now();
+            DispatchOne(msg);
+            run.busy += Now() - before;
+        } else {
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+        }
+    }
+    if (!testing_support::PumpUntil([&] { return ScanEnded(dialog); }, 60000) || !TableFull())
+        throw std::runtime_error("a scan did not fill the table");
+    testing_support::PumpMessages(kSettleMs);
+    return run;
+}
+
+// ---------------------------------------------------------------------------
+// Opening an applet: from the open to the applet's first window, the bench
+// module's dialog, shown and painted. A thread of its own looks for the
+// window about every millisecond, the same way whichever process shows it,
+// reads when CPL_DBLCLK came in from the window's properties and closes it.
+
+struct OpenRun {
+    bool done = false;
+    double entered = 0;  // seconds from the open to CPL_DBLCLK in the applet
+    double shown = 0;    // to its dialog visible
+    double painted = 0;  // to its dialog visible with nothing left to paint
+};
+
+struct AppletWindowWatch {
+    double start = 0;
+    std::atomic<bool> stop{false};
+    OpenRun run;
+    HANDLE done = nullptr;
+};
+
+double CounterSeconds(HANDLE low, HANDLE high)
+{
+    LARGE_INTEGER frequency;
+    ::QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER ticks;
+    ticks.LowPart = static_cast<DWORD>(reinterpret_cast<UINT_PTR>(low));
+    ticks.HighPart = static_cast<LONG>(reinterpret_cast<UINT_PTR>(high));
+    return static_cast<double>(ticks.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+DWORD WINAPI WatchForAppletWindow(void* context)
+{
+    auto* watch = static_cast<AppletWindowWatch*>(context);
+    HWND window = nullptr;
+    while (!watch->stop.load() && Now() - watch->start < 30) {
+        window = ::FindWindowA(nullptr, BENCH_DIALOG_CAPTION);
+        if (window && ::IsWindowVisible(window)) {
+            double now = Now();
+            if (watch->run.shown <= 0) watch->run.shown = now - watch->start;
+            if (!::GetUpdateRect(window, nullptr, FALSE)) {
+                watch->run.painted = now - watch->start;
+                break;
+            }
+        }
+        ::Sleep(1);
+    }
+    if (window && watch->run.painted > 0) {
+        HANDLE low = ::GetPropA(window, BENCH_OPENED_LOW);
+        HANDLE high = ::GetPropA(window, BENCH_OPENED_HIGH);
+        if (low || high) watch->run.entered = CounterSeconds(low, high) - watch->start;
+        watch->run.done = true;
+        ::PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    }
+    ::SetEvent(watch->done);
+    return 0;
+}
+
+// Starts the watch, runs open(), which returns at once or once the applet
+// has returned, and pumps this thread's messages until the watch is over
+// (the host's dialog, owned by this thread's window, needs them) and until
+// settled() holds.
+template <class Open, class Settled>
+OpenRun TimeOpen(Open&& open, Settled&& settled)
+{
+    AppletWindowWatch watch;
+    watch.done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    watch.start = Now();
+    HANDLE thread = ::CreateThread(nullptr, 0, &WatchForAppletWindow, &watch, 0, nullptr);
+    if (!thread) throw std::runtime_error("cannot start the window watch");
+    watch.start = Now();
+    open();
+    while (::MsgWaitForMultipleObjects(1, &watch.done, FALSE, 30000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchOne(msg);
+    }
+    watch.stop.store(true);
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+    ::CloseHandle(watch.done);
+    if (!testing_support::PumpUntil([&] { return settled() && !::FindWindowA(nullptr, BENCH_DIALOG_CAPTION); }, 30000))
+        throw std::runtime_error("the applet's window did not close");
+    testing_support::PumpMessages(kSettleMs);
+    return watch.run;
+}
+
+// The same module in this process, asked as a scan asks it, for the
+// in-process open.
+class LocalModule {
+public:
+    explicit LocalModule(const std::string& path)
+    {
+        m_module = ::LoadLibraryA(path.c_str());
+        if (m_module)
+            m_applet = reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(m_module, "CPlApplet")));
+        if (!m_applet) throw std::runtime_error("cannot load " + path);
+        m_applet(nullptr, CPL_INIT, 0, 0);
+        m_applet(nullptr, CPL_GETCOUNT, 0, 0);
+        std::memset(&m_info, 0, sizeof m_info);
+        m_applet(nullptr, CPL_INQUIRE, 0, reinterpret_cast<LPARAM>(&m_info));
+    }
+    ~LocalModule()
+    {
+        if (m_applet) m_applet(nullptr, CPL_EXIT, 0, 0);
+        if (m_module) ::FreeLibrary(m_module);
+    }
+    LocalModule(const LocalModule&) = delete;
+    LocalModule& operator=(const LocalModule&) = delete;
+
+    void Open(HWND owner) { m_applet(owner, CPL_DBLCLK, 0, m_info.lData); }
+
+private:
+    HMODULE m_module = nullptr;
+    APPLET_PROC m_applet = nullptr;
+    CPLINFO m_info;
+};
+
+// ---------------------------------------------------------------------------
 
 struct Options {
     int turns = 7;
     int redrawTurns = 3;
     int launches = 5;
+    int opens = 9;
 };
 
 Options ParseOptions(int argc, char** argv)
@@ -339,12 +604,15 @@ Options ParseOptions(int argc, char** argv)
             options.redrawTurns = static_cast<int>(value);
         } else if (std::strcmp(argv[i], "--launches") == 0) {
             options.launches = static_cast<int>(value);
+        } else if (std::strcmp(argv[i], "--opens") == 0) {
+            options.opens = static_cast<int>(value);
         } else {
             throw std::runtime_error(std::string("unknown option ") + argv[i]);
         }
     }
     if (argc % 2 == 0 || options.turns < 1)
-        throw std::runtime_error("usage: ScanBench [--turns N] [--redraw-turns N] [--launches N], at least 1 turn");
+        throw std::runtime_error(
+            "usage: ScanBench [--turns N] [--redraw-turns N] [--launches N] [--opens N], at least 1 turn");
     return options;
 }
 
@@ -363,112 +631,25 @@ std::string ReadWholeFile(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-bool TableFull()
-{
-    if (appletTable.fileCount != kModuleCount) return false;
-    for (int row = 0; row < kModuleCount; ++row) {
-        if (!appletTable.files[row].pfnApplet || appletTable.files[row].appletCount != MAX_APPLETS_PER_FILE)
-            return false;
-    }
-    return true;
-}
-
-bool ScanEnded(CAppletViewerDlg& dialog)
-{
-    return dialog.m_list.GetCount() == kEntryCount && testing_support::WindowTitle(dialog.m_hWnd) == "Mirvane - Ready";
-}
-
-// The scan exactly as the program runs it: the scan timer's message.
-void Scan(CAppletViewerDlg& dialog)
-{
-    dialog.SendMessage(WM_TIMER, SCAN_TIMER_ID, 0);
-}
-
-volatile int lookupSink;
-constexpr int kLookupsPerBatch = 2000;
-
-// One FindAppletByName of a name that no slot holds: the walk over every slot.
-Samples TimeLookups()
-{
-    Samples perLookup;
-    for (int batch = 0; batch < 9; ++batch) {
-        double start = Now();
-        for (int i = 0; i < kLookupsPerBatch; ++i) {
-            int matches = 0;
-            FindAppletByName("Bench Applet Nowhere", [&](AppletMatch) {
-                ++matches;
-                return true;
-            });
-            lookupSink = matches;
-        }
-        perLookup.Add((Now() - start) / kLookupsPerBatch);
-    }
-    return perLookup;
-}
-
-volatile LONG callSink;
-constexpr int kCallsPerBatch = 20000;
-
-// What the guard and the watchdog's slot add to one call into an applet:
-// CPL_GETCOUNT to a loaded bench module, through the catalogue's guarded call
-// (the guard, the applet's windows and the watchdog's slot), through the guard
-// as the call is less the watchdog's slot (the guard, the windows, the
-// module's activation context and the thread's state), and straight.
-struct GuardCost {
-    Samples guarded, unwatched, direct;
-};
-
-// The catalogue's call as it is, less the watchdog's note.
-LONG CallUnwatched(HMODULE module, APPLET_PROC applet)
-{
-    WatchWindowChain(nullptr);
-    EnterAppletCode(module, AppletEntry::Call);
-    uintptr_t result = 0;
-    AppletFault fault{};
-    AppletThreadState thread(module);
-    bool returned = RunGuarded(reinterpret_cast<const void*>(applet), 0, CPL_GETCOUNT, 0, 0, 0, &result, &fault);
-    thread.Leave(returned);
-    GuardNewProcedures();
-    ExitAppletFrame();
-    NotifyIfNoAppletCode();
-    return static_cast<LONG>(result);
-}
-
-GuardCost TimeGuard()
-{
-    GuardCost cost;
-    const AppletFileRecord& file = appletTable.files[0];
-    for (int batch = 0; batch < 9; ++batch) {
-        double start = Now();
-        for (int i = 0; i < kCallsPerBatch; ++i) {
-            callSink = CallApplet(file.hModule, file.pfnApplet, nullptr, CPL_GETCOUNT, 0, 0).result;
-        }
-        cost.guarded.Add((Now() - start) / kCallsPerBatch);
-        start = Now();
-        for (int i = 0; i < kCallsPerBatch; ++i) callSink = CallUnwatched(file.hModule, file.pfnApplet);
-        cost.unwatched.Add((Now() - start) / kCallsPerBatch);
-        start = Now();
-        for (int i = 0; i < kCallsPerBatch; ++i) callSink = file.pfnApplet(nullptr, CPL_GETCOUNT, 0, 0);
-        cost.direct.Add((Now() - start) / kCallsPerBatch);
-    }
-    return cost;
-}
-
 struct Report {
     Options options;
-    Samples scan, floor, perEntry;
+    Samples scan, scanFirstEntry, scanBusy, floor, perEntry;
     Samples turnRatio;  // scan / floor of the same turn
+    ScanRun firstScan;  // the dialog's first, its hosts starting
+    size_t scanHosts = 0;
     // Paints that showed more entries, in one watched run of each.
     int scanSteps = 0;
     int floorSteps = 0;
     Anatomy anatomy;
-    Samples lookup;
-    GuardCost guard;
     LaunchFigures own, empty, full;
     // ColdFloor.exe's starts, in turns with those of the full folder.
-    Samples coldBegan, coldRepainted, coldLoop;
+    Samples coldBegan, coldRepainted, coldLoop, coldPrivate;
     Samples startRatio;  // start to Ready / cold floor, of the same turn
     ColdFloorRun coldParts;
+    // Opens of the same applet through the dialog and its host, and in this process.
+    Samples hostedEntered, hostedShown, hostedPainted;
+    Samples localEntered, localShown, localPainted;
+    Samples openAdded;  // hosted - in process, painted, of the same turn
 };
 
 std::string Format(const char* format, double value)
@@ -488,9 +669,14 @@ std::string Range(const Samples& samples, double scale, const char* format)
     return Format(format, samples.Min() * scale) + " .. " + Format(format, samples.Max() * scale);
 }
 
+std::string Verdict(bool met, const std::string& target)
+{
+    return "target " + target + (met ? ": met" : ": NOT met");
+}
+
 void Row(const std::string& what, const std::string& value, const std::string& note = "")
 {
-    std::printf("  %-54s %11s   %s\n", what.c_str(), value.c_str(), note.c_str());
+    std::printf("  %-58s %11s   %s\n", what.c_str(), value.c_str(), note.c_str());
 }
 
 void TimeRow(const std::string& what, const Samples& samples)
@@ -498,10 +684,16 @@ void TimeRow(const std::string& what, const Samples& samples)
     Row(what, Format("%.3f s", samples.Median()), Range(samples, 1, "%.3f") + " s, " + Counted(samples.Count(), "run"));
 }
 
+void MsRow(const std::string& what, const Samples& samples)
+{
+    Row(what, Format("%.1f ms", samples.Median() * 1e3),
+        Range(samples, 1e3, "%.1f") + " ms, " + Counted(samples.Count(), "open"));
+}
+
 void LaunchRow(const char* what, const Samples LaunchFigures::*figure, const Report& r, double scale,
                const char* format)
 {
-    std::printf("  %-40s", what);
+    std::printf("  %-44s", what);
     for (const LaunchFigures* figures : {&r.own, &r.empty, &r.full}) {
         const Samples& samples = figures->*figure;
         std::printf(" %17s", samples.Empty() ? "-" : Format(format, samples.Median() * scale).c_str());
@@ -509,59 +701,70 @@ void LaunchRow(const char* what, const Samples LaunchFigures::*figure, const Rep
     std::printf("\n");
 }
 
-void PrintReport(const Report& r)
+void PrintAnatomy(const char* what, const Anatomy& a)
 {
-    const double mb = 1.0 / (1024.0 * 1024.0);
+    std::printf(
+        "  %s, untimed, by part: find %.3f, load %.3f, calls %.3f, strings %.3f, icons %.3f,\n"
+        "    entries %.3f, row repaints %.3f, free %.3f s\n",
+        what, a.find, a.load, a.calls, a.strings, a.icons, a.entries, a.repaint, a.unload);
+}
+
+void PrintScan(const Report& r)
+{
     const double ratio = r.floor.Median() > 0 ? r.scan.Median() / r.floor.Median() : 0;
     std::printf("\nMirvane scan benchmark: %d modules x %d applets = %d entries, the table full\n", kModuleCount,
                 MAX_APPLETS_PER_FILE, kEntryCount);
-    std::printf("  %-54s %11s   %s\n", "", "median", "range");
-    TimeRow("scan: ScanApplets on the visible main dialog", r.scan);
-    TimeRow("floor: the work any scan must do, 1 repaint a row", r.floor);
+    std::printf("  %-58s %11s   %s\n", "", "median", "range");
+    TimeRow("scan: the main dialog and its hosts, to the 2,500th entry", r.scan);
+    TimeRow("floor: the work any scan must do, in one process", r.floor);
     TimeRow("the floor's loop with the list redrawn for every entry", r.perEntry);
-    Row("scan / floor, ratio of the medians", Format("%.3f", ratio),
-        ratio <= kTarget ? "target <= 1.10: met" : "target <= 1.10: NOT met");
+    Row("scan / floor, ratio of the medians", Format("%.3f", ratio), Verdict(ratio <= kScanTarget, "<= 1.00"));
     Row("scan / floor, within each turn", Format("%.3f", r.turnRatio.Median()), Range(r.turnRatio, 1, "%.3f"));
     Row("redraw per entry / floor", Format("%.1f", r.floor.Median() > 0 ? r.perEntry.Median() / r.floor.Median() : 0));
     Row("rows shown by a repaint of their own, scan / floor",
         std::to_string(r.scanSteps) + " / " + std::to_string(r.floorSteps),
         r.scanSteps == kModuleCount && r.floorSteps == kModuleCount ? "of 50, in a watched run: module by module"
                                                                     : "of 50, in a watched run: NOT module by module");
-    const Anatomy& a = r.anatomy;
-    std::printf(
-        "  one floor run, untimed, by part: find %.3f, load %.3f, calls %.3f, strings %.3f, icons %.3f,\n"
-        "    entries %.3f, row repaints %.3f, free %.3f s\n",
-        a.find, a.load, a.calls, a.strings, a.icons, a.entries, a.repaint, a.unload);
-    Row("FindAppletByName, a miss over all 2,500 slots", Format("%.1f us", r.lookup.Median() * 1e6),
-        Range(r.lookup, 1e6, "%.1f") + " us, " + Counted(r.lookup.Count(), "batch") + " of " +
-            std::to_string(kLookupsPerBatch));
-    Row("one call into an applet, guarded and watched", Format("%.0f ns", r.guard.guarded.Median() * 1e9),
-        Format("guarded without the watchdog's slot %.0f ns, ", r.guard.unwatched.Median() * 1e9) +
-            Format("straight %.0f ns, ", r.guard.direct.Median() * 1e9) + Counted(r.guard.guarded.Count(), "batch") +
-            " of " + std::to_string(kCallsPerBatch) + ", CPL_GETCOUNT");
+    std::printf("  the scan by part, medians: to its first entry %.3f s; of the whole, %.3f s in the dialog's\n"
+                "    handlers on its thread (LOADs sent, answers taken, rows listed and repainted), the rest waiting\n"
+                "    for the %s\n",
+                r.scanFirstEntry.Median(), r.scanBusy.Median(), Counted(r.scanHosts, "host").c_str());
+    std::printf("  the dialog's first scan, its hosts starting: to its first entry %.3f s, to the 2,500th %.3f s,\n"
+                "    %.3f s in its handlers\n",
+                r.firstScan.firstEntry, r.firstScan.last, r.firstScan.busy);
+    PrintAnatomy("one floor run", r.anatomy);
+}
 
+void PrintLaunches(const Report& r)
+{
+    const double mb = 1.0 / (1024.0 * 1024.0);
     std::printf("\nMirvane.exe started as a child process, %s each, medians\n",
                 Counted(static_cast<size_t>(r.options.launches), "start").c_str());
     auto entries = [](const LaunchFigures& figures) {
         return figures.entries < 0 ? std::string("never ready") : std::to_string(figures.entries) + " entries";
     };
-    std::printf("  %-40s %17s %17s %17s\n", "system32 holds", "prefix's applets", "no module", "the 50 modules");
-    std::printf("  %-40s %17s %17s %17s\n", "", entries(r.own).c_str(), entries(r.empty).c_str(),
+    std::printf("  %-44s %17s %17s %17s\n", "system32 holds", "prefix's applets", "no module", "the 50 modules");
+    std::printf("  %-44s %17s %17s %17s\n", "", entries(r.own).c_str(), entries(r.empty).c_str(),
                 entries(r.full).c_str());
     LaunchRow("start to the window shown", &LaunchFigures::shown, r, 1, "%.3f s");
     LaunchRow("start to its first paint", &LaunchFigures::firstPaint, r, 1, "%.3f s");
     LaunchRow("start to \"Mirvane - Ready\" after the scan", &LaunchFigures::ready, r, 1, "%.3f s");
-    LaunchRow("peak working set", &LaunchFigures::peakWorkingSet, r, mb, "%.1f MB");
-    if (!r.full.peakWorkingSet.Empty() && !r.empty.peakWorkingSet.Empty()) {
-        Row("peak working set, 2,500 entries against an empty list",
-            Format("%+.1f MB", (r.full.peakWorkingSet.Median() - r.empty.peakWorkingSet.Median()) * mb));
-    }
+    LaunchRow("hosts at Ready", &LaunchFigures::hosts, r, 1, "%.0f");
+    LaunchRow("Mirvane's peak working set", &LaunchFigures::peakWorkingSet, r, mb, "%.1f MB");
+    LaunchRow("hosts' working sets together", &LaunchFigures::hostsWorkingSet, r, mb, "%.1f MB");
+    LaunchRow("private bytes: Mirvane", &LaunchFigures::privateBytes, r, mb, "%.1f MB");
+    LaunchRow("private bytes: its hosts together", &LaunchFigures::hostsPrivate, r, mb, "%.1f MB");
+    LaunchRow("private bytes: Mirvane and its hosts", &LaunchFigures::totalPrivate, r, mb, "%.1f MB");
+}
 
+void PrintColdStart(const Report& r)
+{
+    const double mb = 1.0 / (1024.0 * 1024.0);
     std::printf(
         "\nCold start with the 50 modules: the floor's loop once in a fresh process (ColdFloor.exe),\n"
         "started as Mirvane.exe is and in turns with it, %s each\n",
         Counted(static_cast<size_t>(r.options.launches), "start").c_str());
-    std::printf("  %-54s %11s   %s\n", "", "median", "range");
+    std::printf("  %-58s %11s   %s\n", "", "median", "range");
     if (r.coldRepainted.Empty() || r.full.ready.Empty()) {
         Row("cold floor", "-", "no run completed");
         return;
@@ -571,7 +774,7 @@ void PrintReport(const Report& r)
     TimeRow("cold floor: start to its loop's start", r.coldBegan);
     const double startRatio = r.full.ready.Median() / r.coldRepainted.Median();
     Row("start to Ready / cold floor, ratio of the medians", Format("%.3f", startRatio),
-        startRatio <= kTarget ? "target <= 1.10: met" : "target <= 1.10: NOT met");
+        Verdict(startRatio <= kStartTarget, "<= 0.60"));
     if (!r.startRatio.Empty())
         Row("start to Ready / cold floor, within each turn", Format("%.3f", r.startRatio.Median()),
             Range(r.startRatio, 1, "%.3f"));
@@ -579,17 +782,49 @@ void PrintReport(const Report& r)
     if (!r.full.scanToReady.Empty() && !r.coldLoop.Empty()) {
         std::printf(
             "  Mirvane.exe by part, medians: before its window shows %.3f, to its first paint %.3f, to its scan\n"
-            "    (the scan timer) %.3f, the scan to Ready %.3f s; cold floor: before its loop %.3f, its loop %.3f s\n",
+            "    (the scan timer) %.3f, the scan to its first entry %.3f, the scan to Ready %.3f s;\n"
+            "    cold floor: before its loop %.3f, its loop %.3f s\n",
             r.full.beforeWindow.Median(), r.full.toFirstPaint.Median(), r.full.toScan.Median(),
-            r.full.scanToReady.Median(), r.coldBegan.Median(), r.coldLoop.Median());
+            r.full.scanToFirstEntry.Median(), r.full.scanToReady.Median(), r.coldBegan.Median(), r.coldLoop.Median());
     }
-    if (r.coldParts.done) {
-        const Anatomy& c = r.coldParts.parts;
-        std::printf(
-            "  one cold floor run, untimed, by part: find %.3f, load %.3f, calls %.3f, strings %.3f, icons %.3f,\n"
-            "    entries %.3f, row repaints %.3f, free %.3f s\n",
-            c.find, c.load, c.calls, c.strings, c.icons, c.entries, c.repaint, c.unload);
+    if (r.coldParts.done) PrintAnatomy("one cold floor run", r.coldParts.parts);
+
+    std::printf("\nMemory with the 50 modules listed: Mirvane.exe and its hosts at Ready, against the cold floor's\n"
+                "process with the same modules loaded and listed (private bytes, medians)\n");
+    if (r.full.totalPrivate.Empty() || r.coldPrivate.Empty() || r.coldPrivate.Median() <= 0) {
+        Row("private bytes", "-", "not read");
+        return;
     }
+    Row("Mirvane.exe and its hosts", Format("%.1f MB", r.full.totalPrivate.Median() * mb),
+        Format("Mirvane %.1f MB, ", r.full.privateBytes.Median() * mb) +
+            Format("%.0f hosts ", r.full.hosts.Median()) + Format("%.1f MB", r.full.hostsPrivate.Median() * mb));
+    Row("cold floor, the modules loaded", Format("%.1f MB", r.coldPrivate.Median() * mb),
+        Range(r.coldPrivate, mb, "%.1f") + " MB");
+    const double memoryRatio = r.full.totalPrivate.Median() / r.coldPrivate.Median();
+    Row("Mirvane and its hosts / in process", Format("%.2f", memoryRatio),
+        Verdict(memoryRatio <= kMemoryTarget, "<= 2"));
+}
+
+void PrintOpens(const Report& r)
+{
+    std::printf("\nOpening an applet, to its first window (the bench module's dialog), %s each way, in turns\n",
+                Counted(static_cast<size_t>(r.options.opens), "open").c_str());
+    std::printf("  %-58s %11s   %s\n", "", "median", "range");
+    if (r.hostedPainted.Empty() || r.localPainted.Empty()) {
+        Row("opens", "-", "no open completed");
+        return;
+    }
+    MsRow("double-click in the dialog: its host's dialog painted", r.hostedPainted);
+    MsRow("CPL_DBLCLK in this process: the dialog painted", r.localPainted);
+    const double added = (r.hostedPainted.Median() - r.localPainted.Median()) * 1e3;
+    Row("what the host adds, difference of the medians", Format("%.1f ms", added),
+        Verdict(added <= kOpenTargetMs, "<= 20 ms"));
+    Row("what the host adds, within each turn", Format("%.1f ms", r.openAdded.Median() * 1e3),
+        Range(r.openAdded, 1e3, "%.1f") + " ms");
+    std::printf("  by part, medians: double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
+                "    in process, call to CPL_DBLCLK %.1f ms, to the dialog shown %.1f ms\n",
+                r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3, r.localEntered.Median() * 1e3,
+                r.localShown.Median() * 1e3);
 }
 
 int RunBench(const Options& options)
@@ -600,6 +835,9 @@ int RunBench(const Options& options)
     const std::string program = folder + "Mirvane.exe";
     const std::string module = ReadWholeFile(folder + "bench\\benchapplets.cpl");
     if (::GetFileAttributesA(program.c_str()) == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no " + program);
+    // The dialog of this process starts its hosts from the program, not from
+    // the benchmark.
+    AppletHosts::SetHostProgram(program.c_str());
 
     // A run that died half-way left the prefix's own modules aside; a folder
     // object made and dropped puts them back before they are measured.
@@ -632,6 +870,7 @@ int RunBench(const Options& options)
             report.coldBegan.Add(run.began);
             report.coldRepainted.Add(run.repainted);
             report.coldLoop.Add(run.repainted - run.began);
+            if (run.privateBytes > 0) report.coldPrivate.Add(run.privateBytes);
         };
         // In turns, each first every other time, so that drift falls on both.
         if (i % 2 == 0) {
@@ -641,6 +880,8 @@ int RunBench(const Options& options)
             startColdFloor();
             startProgram();
         }
+        std::fprintf(stderr, "start %d of %d: Ready %.3f s, cold floor %.3f s\n", i + 1, options.launches,
+                     report.full.ready.Last(), report.coldRepainted.Last());
         if (coldDone && report.full.ready.Count() > ready)
             report.startRatio.Add(report.full.ready.Last() / report.coldRepainted.Last());
     }
@@ -666,40 +907,26 @@ int RunBench(const Options& options)
     dialog.m_list.GetWindowRect(&listRect);
     ::MoveWindow(floorList, 0, 0, listRect.Width(), listRect.Height(), TRUE);
 
-    // The dialog's own timer runs the first scan, which also warms the file cache.
+    // The first scan, before the dialog's own timer runs it: its hosts start.
     std::fprintf(stderr, "first scan...\n");
-    if (!testing_support::PumpUntil([&] { return ScanEnded(dialog); }, 180000) || !TableFull())
-        throw std::runtime_error("the first scan did not fill the table");
-    testing_support::PumpMessages(kSettleMs);
-    report.lookup = TimeLookups();
-    report.guard = TimeGuard();
+    report.firstScan = RunScan(dialog);
+    report.scanHosts = dialog.HostProcessIds().size();
 
     HWND owner = floorWindow.m_hWnd;
     // Untimed, as the first scan was: the floor's first run pays for what is loaded once.
     Measure([&] { RunFloor(owner, floorList, true); });
 
-    // A timed scan starts, as every rescan does, with the previous scan's
-    // modules loaded and frees them; they are released again before the
-    // floor runs, which would otherwise find them loaded. So every turn of the
-    // scan follows an untimed scan.
-    bool scanModulesLoaded = true;
-    auto prepareScan = [&] {
-        if (!scanModulesLoaded) Measure([&] { Scan(dialog); });
-    };
-    auto releaseScan = [&] {
-        if (!ScanEnded(dialog) || !TableFull()) throw std::runtime_error("a scan did not fill the table");
-        dialog.ReleaseApplets();
-        scanModulesLoaded = false;
-        testing_support::PumpMessages(kSettleMs);
-    };
+    // Every timed scan, as every rescan does, frees the previous scan's
+    // modules in the hosts before it loads them again.
     auto checkFloor = [&] {
         if (::SendMessageA(floorList, LB_GETCOUNT, 0, 0) != kEntryCount)
             throw std::runtime_error("a floor run did not list every entry");
     };
     auto scanTurn = [&] {
-        prepareScan();
-        report.scan.Add(Measure([&] { Scan(dialog); }));
-        releaseScan();
+        ScanRun run = RunScan(dialog);
+        report.scan.Add(run.last);
+        report.scanFirstEntry.Add(run.firstEntry);
+        report.scanBusy.Add(run.busy);
     };
     auto floorTurn = [&] {
         report.floor.Add(Measure([&] { RunFloor(owner, floorList, true); }));
@@ -725,17 +952,61 @@ int RunBench(const Options& options)
     }
 
     // Runs that are watched or taken apart, after the timed ones.
-    prepareScan();
-    report.scanSteps = CountSteps(dialog.m_list.m_hWnd, [&] { Scan(dialog); });
-    releaseScan();
+    report.scanSteps = CountSteps(dialog.m_list.m_hWnd, [&] { RunScan(dialog); });
     report.floorSteps = CountSteps(floorList, [&] { RunFloor(owner, floorList, true); });
     checkFloor();
     Measure([&] { RunFloor(owner, floorList, true, &report.anatomy); });
 
+    // Opens of the list's first entry, the first applet of the first row's
+    // module: through the dialog, as a double-click gives it, and the same
+    // module's CPL_DBLCLK in this process, with the same owner.
+    if (options.opens > 0) {
+        std::fprintf(stderr, "opening an applet...\n");
+        LocalModule local(testing_support::SystemFolder::Path() + appletTable.files[0].fileName);
+        auto hostedOpen = [&] {
+            dialog.m_list.SetCurSel(0);
+            return TimeOpen(
+                [&] {
+                    dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK),
+                                       reinterpret_cast<LPARAM>(dialog.m_list.m_hWnd));
+                },
+                [&] { return testing_support::WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; });
+        };
+        auto localOpen = [&] {
+            return TimeOpen([&] { local.Open(dialog.m_hWnd); }, [] { return true; });
+        };
+        // Untimed: the first dialog of each process loads what it needs once.
+        hostedOpen();
+        localOpen();
+        for (int turn = 0; turn < options.opens; ++turn) {
+            OpenRun hosted, inProcess;
+            if (turn % 2 == 0) {
+                hosted = hostedOpen();
+                inProcess = localOpen();
+            } else {
+                inProcess = localOpen();
+                hosted = hostedOpen();
+            }
+            if (!hosted.done || !inProcess.done) throw std::runtime_error("an applet's window did not show");
+            report.hostedEntered.Add(hosted.entered);
+            report.hostedShown.Add(hosted.shown);
+            report.hostedPainted.Add(hosted.painted);
+            report.localEntered.Add(inProcess.entered);
+            report.localShown.Add(inProcess.shown);
+            report.localPainted.Add(inProcess.painted);
+            report.openAdded.Add(hosted.painted - inProcess.painted);
+            std::fprintf(stderr, "open %d of %d: hosted %.1f ms, in process %.1f ms\n", turn + 1, options.opens,
+                         hosted.painted * 1e3, inProcess.painted * 1e3);
+        }
+    }
+
     floorWindow.DestroyWindow();
     dialog.DestroyWindow();
     AfxGetApp()->m_pMainWnd = nullptr;
-    PrintReport(report);
+    PrintScan(report);
+    PrintLaunches(report);
+    PrintColdStart(report);
+    PrintOpens(report);
     return 0;
 }
 
