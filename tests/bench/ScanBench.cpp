@@ -431,17 +431,62 @@ struct ScanRun {
     double busy = 0;        // of those, inside the dialog's handlers on this thread
 };
 
+// Where a scan's time on the dialog's thread goes, for a run that is not
+// among the timed ones: the scan timer's message (the list emptied, the
+// previous modules freed, the files found, the LOADs sent), the hosts'
+// messages (their answers read and checked, the rows listed), the rest of
+// the thread's messages; and inside those, the list box's own work, seen
+// from a procedure put in front of the list's for that run.
+struct ScanParts {
+    double start = 0;         // the scan timer's message
+    double hostMessages = 0;  // WM_APPLET_HOST
+    double otherMessages = 0;
+    double entries = 0;   // the list's LB_INSERTSTRING and LB_SETITEMDATA
+    double repaints = 0;  // the list's WM_PAINT and WM_ERASEBKGND
+    double listOther = 0; // the list's other messages
+};
+
+ScanParts* listParts = nullptr;
+WNDPROC listProcedure = nullptr;
+int listDepth = 0;
+
+LRESULT CALLBACK TimeListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!listParts || listDepth > 0) return ::CallWindowProcA(listProcedure, window, message, wParam, lParam);
+    ++listDepth;
+    double before = Now();
+    LRESULT result = ::CallWindowProcA(listProcedure, window, message, wParam, lParam);
+    double spent = Now() - before;
+    --listDepth;
+    if (message == LB_INSERTSTRING || message == LB_SETITEMDATA) {
+        listParts->entries += spent;
+    } else if (message == WM_PAINT || message == WM_ERASEBKGND) {
+        listParts->repaints += spent;
+    } else {
+        listParts->listOther += spent;
+    }
+    return result;
+}
+
 // The scan exactly as the program runs it: the scan timer's message, which
 // sends the hosts their LOADs and returns, then the hosts' answers as the
 // program's loop dispatches them, each looked at once it has been handled,
 // to the 2,500th entry; then the rest of the scan settles.
-ScanRun RunScan(CAppletViewerDlg& dialog)
+// With parts, where its time goes is taken apart.
+ScanRun RunScan(CAppletViewerDlg& dialog, ScanParts* parts = nullptr)
 {
     ScanRun run;
     const double limit = 120;
+    HWND list = dialog.m_list.m_hWnd;
+    if (parts) {
+        listParts = parts;
+        listProcedure = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TimeListMessage)));
+    }
     double start = Now();
     dialog.SendMessage(WM_TIMER, SCAN_TIMER_ID, 0);
     run.busy = Now() - start;
+    if (parts) parts->start = run.busy;
     for (;;) {
         double now = Now();
         LRESULT count = dialog.m_list.GetCount();
@@ -455,10 +500,16 @@ ScanRun RunScan(CAppletViewerDlg& dialog)
         if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             double before = Now();
             DispatchOne(msg);
-            run.busy += Now() - before;
+            double spent = Now() - before;
+            run.busy += spent;
+            if (parts) (msg.message == WM_APPLET_HOST ? parts->hostMessages : parts->otherMessages) += spent;
         } else {
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         }
+    }
+    if (parts) {
+        ::SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProcedure));
+        listParts = nullptr;
     }
     if (!testing_support::PumpUntil([&] { return ScanEnded(dialog); }, 60000) || !TableFull())
         throw std::runtime_error("a scan did not fill the table");
@@ -634,6 +685,11 @@ std::string ReadWholeFile(const std::string& path)
 struct Report {
     Options options;
     Samples scan, scanFirstEntry, scanBusy, floor, perEntry;
+    // The floor's first run after a scan, untimed: its modules load at other
+    // addresses than in its previous run.
+    Samples floorMoved;
+    ScanRun partsRun;
+    ScanParts scanParts;
     Samples turnRatio;  // scan / floor of the same turn
     ScanRun firstScan;  // the dialog's first, its hosts starting
     size_t scanHosts = 0;
@@ -717,6 +773,7 @@ void PrintScan(const Report& r)
     std::printf("  %-58s %11s   %s\n", "", "median", "range");
     TimeRow("scan: the main dialog and its hosts, to the 2,500th entry", r.scan);
     TimeRow("floor: the work any scan must do, in one process", r.floor);
+    TimeRow("the floor's first run after a scan (its modules moved)", r.floorMoved);
     TimeRow("the floor's loop with the list redrawn for every entry", r.perEntry);
     Row("scan / floor, ratio of the medians", Format("%.3f", ratio), Verdict(ratio <= kScanTarget, "<= 1.00"));
     Row("scan / floor, within each turn", Format("%.3f", r.turnRatio.Median()), Range(r.turnRatio, 1, "%.3f"));
@@ -729,6 +786,11 @@ void PrintScan(const Report& r)
                 "    handlers on its thread (LOADs sent, answers taken, rows listed and repainted), the rest waiting\n"
                 "    for the %s\n",
                 r.scanFirstEntry.Median(), r.scanBusy.Median(), Counted(r.scanHosts, "host").c_str());
+    const ScanParts& p = r.scanParts;
+    std::printf("  one scan, untimed, by part on the dialog's thread (of %.3f s to the 2,500th entry): the scan\n"
+                "    timer's message %.3f, the hosts' messages %.3f, other messages %.3f s; in those, the list's\n"
+                "    entries %.3f, its repaints %.3f, its other messages %.3f s\n",
+                r.partsRun.last, p.start, p.hostMessages, p.otherMessages, p.entries, p.repaints, p.listOther);
     std::printf("  the dialog's first scan, its hosts starting: to its first entry %.3f s, to the 2,500th %.3f s,\n"
                 "    %.3f s in its handlers\n",
                 r.firstScan.firstEntry, r.firstScan.last, r.firstScan.busy);
@@ -918,6 +980,15 @@ int RunBench(const Options& options)
 
     // Every timed scan, as every rescan does, frees the previous scan's
     // modules in the hosts before it loads them again.
+    //
+    // The floor is warm only where its modules load again at the addresses
+    // of its previous run: Wine's user32 still holds the shared icons of a
+    // module freed there and gives them back to LoadIcon. A scan in between
+    // grows this process's heap into those addresses, and the floor's next
+    // run then loads its modules elsewhere and makes every icon anew. So
+    // every timed floor follows an untimed one, and what the first run after
+    // a scan took is shown beside it.
+    bool scanSinceFloor = true;
     auto checkFloor = [&] {
         if (::SendMessageA(floorList, LB_GETCOUNT, 0, 0) != kEntryCount)
             throw std::runtime_error("a floor run did not list every entry");
@@ -927,8 +998,12 @@ int RunBench(const Options& options)
         report.scan.Add(run.last);
         report.scanFirstEntry.Add(run.firstEntry);
         report.scanBusy.Add(run.busy);
+        scanSinceFloor = true;
     };
     auto floorTurn = [&] {
+        double first = Measure([&] { RunFloor(owner, floorList, true); });
+        if (scanSinceFloor) report.floorMoved.Add(first);
+        scanSinceFloor = false;
         report.floor.Add(Measure([&] { RunFloor(owner, floorList, true); }));
         checkFloor();
     };
@@ -945,6 +1020,8 @@ int RunBench(const Options& options)
         report.turnRatio.Add(report.scan.Last() / report.floor.Last());
         std::fprintf(stderr, " scan %.3f s, floor %.3f s", report.scan.Last(), report.floor.Last());
         if (turn < options.redrawTurns) {
+            if (scanSinceFloor) Measure([&] { RunFloor(owner, floorList, true); });
+            scanSinceFloor = false;
             report.perEntry.Add(Measure([&] { RunFloor(owner, floorList, false); }));
             std::fprintf(stderr, ", redraw per entry %.3f s", report.perEntry.Last());
         }
@@ -953,6 +1030,7 @@ int RunBench(const Options& options)
 
     // Runs that are watched or taken apart, after the timed ones.
     report.scanSteps = CountSteps(dialog.m_list.m_hWnd, [&] { RunScan(dialog); });
+    report.partsRun = RunScan(dialog, &report.scanParts);
     report.floorSteps = CountSteps(floorList, [&] { RunFloor(owner, floorList, true); });
     checkFloor();
     Measure([&] { RunFloor(owner, floorList, true, &report.anatomy); });
