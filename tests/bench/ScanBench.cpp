@@ -402,6 +402,7 @@ ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resu
     run.parts.strings = values["strings"];
     run.parts.icons = values["icons"];
     run.parts.entries = values["entries-time"];
+    run.parts.redraw = values["redraw"];
     run.parts.repaint = values["repaint"];
     run.parts.unload = values["unload"];
     return run;
@@ -442,6 +443,7 @@ struct ScanParts {
     double hostMessages = 0;  // WM_APPLET_HOST
     double otherMessages = 0;
     double entries = 0;   // the list's LB_INSERTSTRING and LB_SETITEMDATA
+    double redraw = 0;    // the list's WM_SETREDRAW, off and on again at each row
     double repaints = 0;  // the list's WM_PAINT and WM_ERASEBKGND
     double listOther = 0; // the list's other messages
 };
@@ -460,6 +462,8 @@ LRESULT CALLBACK TimeListMessage(HWND window, UINT message, WPARAM wParam, LPARA
     --listDepth;
     if (message == LB_INSERTSTRING || message == LB_SETITEMDATA) {
         listParts->entries += spent;
+    } else if (message == WM_SETREDRAW) {
+        listParts->redraw += spent;
     } else if (message == WM_PAINT || message == WM_ERASEBKGND) {
         listParts->repaints += spent;
     } else {
@@ -761,8 +765,8 @@ void PrintAnatomy(const char* what, const Anatomy& a)
 {
     std::printf(
         "  %s, untimed, by part: find %.3f, load %.3f, calls %.3f, strings %.3f, icons %.3f,\n"
-        "    entries %.3f, row repaints %.3f, free %.3f s\n",
-        what, a.find, a.load, a.calls, a.strings, a.icons, a.entries, a.repaint, a.unload);
+        "    entries %.3f, redraw off and on %.3f, row repaints %.3f, free %.3f s\n",
+        what, a.find, a.load, a.calls, a.strings, a.icons, a.entries, a.redraw, a.repaint, a.unload);
 }
 
 void PrintScan(const Report& r)
@@ -789,8 +793,9 @@ void PrintScan(const Report& r)
     const ScanParts& p = r.scanParts;
     std::printf("  one scan, untimed, by part on the dialog's thread (of %.3f s to the 2,500th entry): the scan\n"
                 "    timer's message %.3f, the hosts' messages %.3f, other messages %.3f s; in those, the list's\n"
-                "    entries %.3f, its repaints %.3f, its other messages %.3f s\n",
-                r.partsRun.last, p.start, p.hostMessages, p.otherMessages, p.entries, p.repaints, p.listOther);
+                "    entries %.3f, its redraw off and on %.3f, its repaints %.3f, its other messages %.3f s\n",
+                r.partsRun.last, p.start, p.hostMessages, p.otherMessages, p.entries, p.redraw, p.repaints,
+                p.listOther);
     std::printf("  the dialog's first scan, its hosts starting: to its first entry %.3f s, to the 2,500th %.3f s,\n"
                 "    %.3f s in its handlers\n",
                 r.firstScan.firstEntry, r.firstScan.last, r.firstScan.busy);
