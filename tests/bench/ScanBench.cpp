@@ -980,9 +980,6 @@ int RunBench(const Options& options)
     report.scanHosts = dialog.HostProcessIds().size();
 
     HWND owner = floorWindow.m_hWnd;
-    // Untimed, as the first scan was: the floor's first run pays for what is loaded once.
-    Measure([&] { RunFloor(owner, floorList, true); });
-
     // Every timed scan, as every rescan does, frees the previous scan's
     // modules in the hosts before it loads them again.
     //
@@ -990,10 +987,27 @@ int RunBench(const Options& options)
     // of its previous run: Wine's user32 still holds the shared icons of a
     // module freed there and gives them back to LoadIcon. A scan in between
     // grows this process's heap into those addresses, and the floor's next
-    // run then loads its modules elsewhere and makes every icon anew. So
-    // every timed floor follows an untimed one, and what the first run after
-    // a scan took is shown beside it.
+    // run then loads its modules elsewhere and makes every icon anew; the
+    // icons it makes move some modules of the run after it, so that the
+    // floor settles over two or three runs. So after a scan the floor runs
+    // untimed until a run is no longer clearly faster than the one before,
+    // and what the first of them took is shown beside the timed ones.
     bool scanSinceFloor = true;
+    auto settleFloor = [&] {
+        if (!scanSinceFloor) return;
+        scanSinceFloor = false;
+        double previous = Measure([&] { RunFloor(owner, floorList, true); });
+        report.floorMoved.Add(previous);
+        std::fprintf(stderr, " [floor settling %.3f", previous);
+        for (int run = 0; run < 4; ++run) {
+            double next = Measure([&] { RunFloor(owner, floorList, true); });
+            std::fprintf(stderr, " %.3f", next);
+            bool settled = next > 0.9 * previous;
+            previous = next;
+            if (settled) break;
+        }
+        std::fprintf(stderr, " s]");
+    };
     auto checkFloor = [&] {
         if (::SendMessageA(floorList, LB_GETCOUNT, 0, 0) != kEntryCount)
             throw std::runtime_error("a floor run did not list every entry");
@@ -1006,9 +1020,7 @@ int RunBench(const Options& options)
         scanSinceFloor = true;
     };
     auto floorTurn = [&] {
-        double first = Measure([&] { RunFloor(owner, floorList, true); });
-        if (scanSinceFloor) report.floorMoved.Add(first);
-        scanSinceFloor = false;
+        settleFloor();
         report.floor.Add(Measure([&] { RunFloor(owner, floorList, true); }));
         checkFloor();
     };
@@ -1025,8 +1037,7 @@ int RunBench(const Options& options)
         report.turnRatio.Add(report.scan.Last() / report.floor.Last());
         std::fprintf(stderr, " scan %.3f s, floor %.3f s", report.scan.Last(), report.floor.Last());
         if (turn < options.redrawTurns) {
-            if (scanSinceFloor) Measure([&] { RunFloor(owner, floorList, true); });
-            scanSinceFloor = false;
+            settleFloor();
             report.perEntry.Add(Measure([&] { RunFloor(owner, floorList, false); }));
             std::fprintf(stderr, ", redraw per entry %.3f s", report.perEntry.Last());
         }
@@ -1036,6 +1047,8 @@ int RunBench(const Options& options)
     // Runs that are watched or taken apart, after the timed ones.
     report.scanSteps = CountSteps(dialog.m_list.m_hWnd, [&] { RunScan(dialog); });
     report.partsRun = RunScan(dialog, &report.scanParts);
+    scanSinceFloor = true;
+    settleFloor();
     report.floorSteps = CountSteps(floorList, [&] { RunFloor(owner, floorList, true); });
     checkFloor();
     Measure([&] { RunFloor(owner, floorList, true, &report.anatomy); });
