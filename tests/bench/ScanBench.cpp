@@ -57,10 +57,10 @@ BenchApplication application;
 constexpr int kModuleCount = MAX_APPLET_FILES;
 constexpr int kEntryCount = MAX_APPLET_FILES * MAX_APPLETS_PER_FILE;
 static_assert(BENCH_APPLET_COUNT == MAX_APPLETS_PER_FILE, "the bench module fills a row of the table");
-constexpr double kScanTarget = 1.00;     // scan / floor
-constexpr double kStartTarget = 0.60;    // start to Ready / cold floor
-constexpr double kOpenTargetMs = 20;     // what the host adds to an open
-constexpr double kMemoryTarget = 2.0;    // private bytes / in-process figure
+constexpr double kScanTarget = 1.00;   // scan / floor
+constexpr double kStartTarget = 0.60;  // start to Ready / cold floor
+constexpr double kOpenTargetMs = 20;   // what the host adds to an open
+constexpr double kMemoryTarget = 2.0;  // private bytes / in-process figure
 // Time for paints and other messages left over from a run, so that no run
 // pays for the one before.
 constexpr DWORD kSettleMs = 150;
@@ -169,7 +169,8 @@ std::vector<DWORD> HostsOf(DWORD parent)
     PROCESSENTRY32 entry;
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent && SameName(entry.szExeFile, "Mirvane.exe"))
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent &&
+            SameName(entry.szExeFile, "Mirvane.exe"))
             hosts.push_back(entry.th32ProcessID);
     }
     ::CloseHandle(snapshot);
@@ -362,10 +363,10 @@ LaunchFigures LaunchSeveral(const std::string& program, int launches, bool expec
 
 struct ColdFloorRun {
     bool done = false;
-    double began = 0;      // seconds from CreateProcess to the loop's start
-    double repainted = 0;  // seconds from CreateProcess to the last row's repaint
+    double began = 0;         // seconds from CreateProcess to the loop's start
+    double repainted = 0;     // seconds from CreateProcess to the last row's repaint
     double privateBytes = 0;  // with every module loaded and listed
-    Anatomy parts;         // with byPart only
+    Anatomy parts;            // with byPart only
 };
 
 ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resultPath, bool byPart)
@@ -442,10 +443,10 @@ struct ScanParts {
     double start = 0;         // the scan timer's message
     double hostMessages = 0;  // WM_APPLET_HOST
     double otherMessages = 0;
-    double entries = 0;   // the list's LB_INSERTSTRING and LB_SETITEMDATA
-    double redraw = 0;    // the list's WM_SETREDRAW, off and on again at each row
-    double repaints = 0;  // the list's WM_PAINT and WM_ERASEBKGND
-    double listOther = 0; // the list's other messages
+    double entries = 0;    // the list's LB_INSERTSTRING and LB_SETITEMDATA
+    double redraw = 0;     // the list's WM_SETREDRAW, off and on again at each row
+    double repaints = 0;   // the list's WM_PAINT and WM_ERASEBKGND
+    double listOther = 0;  // the list's other messages
 };
 
 ScanParts* listParts = nullptr;
@@ -786,19 +787,21 @@ void PrintScan(const Report& r)
         std::to_string(r.scanSteps) + " / " + std::to_string(r.floorSteps),
         r.scanSteps == kModuleCount && r.floorSteps == kModuleCount ? "of 50, in a watched run: module by module"
                                                                     : "of 50, in a watched run: NOT module by module");
-    std::printf("  the scan by part, medians: to its first entry %.3f s; of the whole, %.3f s in the dialog's\n"
-                "    handlers on its thread (LOADs sent, answers taken, rows listed and repainted), the rest waiting\n"
-                "    for the %s\n",
-                r.scanFirstEntry.Median(), r.scanBusy.Median(), Counted(r.scanHosts, "host").c_str());
+    std::printf(
+        "  the scan by part, medians: to its first entry %.3f s; of the whole, %.3f s in the dialog's\n"
+        "    handlers on its thread (LOADs sent, answers taken, rows listed and repainted), the rest waiting\n"
+        "    for the %s\n",
+        r.scanFirstEntry.Median(), r.scanBusy.Median(), Counted(r.scanHosts, "host").c_str());
     const ScanParts& p = r.scanParts;
-    std::printf("  one scan, untimed, by part on the dialog's thread (of %.3f s to the 2,500th entry): the scan\n"
-                "    timer's message %.3f, the hosts' messages %.3f, other messages %.3f s; in those, the list's\n"
-                "    entries %.3f, its redraw off and on %.3f, its repaints %.3f, its other messages %.3f s\n",
-                r.partsRun.last, p.start, p.hostMessages, p.otherMessages, p.entries, p.redraw, p.repaints,
-                p.listOther);
-    std::printf("  the dialog's first scan, its hosts starting: to its first entry %.3f s, to the 2,500th %.3f s,\n"
-                "    %.3f s in its handlers\n",
-                r.firstScan.firstEntry, r.firstScan.last, r.firstScan.busy);
+    std::printf(
+        "  one scan, untimed, by part on the dialog's thread (of %.3f s to the 2,500th entry): the scan\n"
+        "    timer's message %.3f, the hosts' messages %.3f, other messages %.3f s; in those, the list's\n"
+        "    entries %.3f, its redraw off and on %.3f, its repaints %.3f, its other messages %.3f s\n",
+        r.partsRun.last, p.start, p.hostMessages, p.otherMessages, p.entries, p.redraw, p.repaints, p.listOther);
+    std::printf(
+        "  the dialog's first scan, its hosts starting: to its first entry %.3f s, to the 2,500th %.3f s,\n"
+        "    %.3f s in its handlers\n",
+        r.firstScan.firstEntry, r.firstScan.last, r.firstScan.busy);
     PrintAnatomy("one floor run", r.anatomy);
 }
 
@@ -856,15 +859,16 @@ void PrintColdStart(const Report& r)
     }
     if (r.coldParts.done) PrintAnatomy("one cold floor run", r.coldParts.parts);
 
-    std::printf("\nMemory with the 50 modules listed: Mirvane.exe and its hosts at Ready, against the cold floor's\n"
-                "process with the same modules loaded and listed (private bytes, medians)\n");
+    std::printf(
+        "\nMemory with the 50 modules listed: Mirvane.exe and its hosts at Ready, against the cold floor's\n"
+        "process with the same modules loaded and listed (private bytes, medians)\n");
     if (r.full.totalPrivate.Empty() || r.coldPrivate.Empty() || r.coldPrivate.Median() <= 0) {
         Row("private bytes", "-", "not read");
         return;
     }
     Row("Mirvane.exe and its hosts", Format("%.1f MB", r.full.totalPrivate.Median() * mb),
-        Format("Mirvane %.1f MB, ", r.full.privateBytes.Median() * mb) +
-            Format("%.0f hosts ", r.full.hosts.Median()) + Format("%.1f MB", r.full.hostsPrivate.Median() * mb));
+        Format("Mirvane %.1f MB, ", r.full.privateBytes.Median() * mb) + Format("%.0f hosts ", r.full.hosts.Median()) +
+            Format("%.1f MB", r.full.hostsPrivate.Median() * mb));
     Row("cold floor, the modules loaded", Format("%.1f MB", r.coldPrivate.Median() * mb),
         Range(r.coldPrivate, mb, "%.1f") + " MB");
     const double memoryRatio = r.full.totalPrivate.Median() / r.coldPrivate.Median();
@@ -888,10 +892,11 @@ void PrintOpens(const Report& r)
         Verdict(added <= kOpenTargetMs, "<= 20 ms"));
     Row("what the host adds, within each turn", Format("%.1f ms", r.openAdded.Median() * 1e3),
         Range(r.openAdded, 1e3, "%.1f") + " ms");
-    std::printf("  by part, medians: double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
-                "    in process, call to CPL_DBLCLK %.1f ms, to the dialog shown %.1f ms\n",
-                r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3, r.localEntered.Median() * 1e3,
-                r.localShown.Median() * 1e3);
+    std::printf(
+        "  by part, medians: double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
+        "    in process, call to CPL_DBLCLK %.1f ms, to the dialog shown %.1f ms\n",
+        r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3, r.localEntered.Median() * 1e3,
+        r.localShown.Median() * 1e3);
 }
 
 int RunBench(const Options& options)
@@ -1068,9 +1073,7 @@ int RunBench(const Options& options)
                 },
                 [&] { return testing_support::WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; });
         };
-        auto localOpen = [&] {
-            return TimeOpen([&] { local.Open(dialog.m_hWnd); }, [] { return true; });
-        };
+        auto localOpen = [&] { return TimeOpen([&] { local.Open(dialog.m_hWnd); }, [] { return true; }); };
         // Untimed: the first dialog of each process loads what it needs once.
         hostedOpen();
         localOpen();
