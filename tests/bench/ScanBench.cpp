@@ -536,7 +536,8 @@ struct OpenRun {
 };
 
 struct AppletWindowWatch {
-    double start = 0;
+    // Set just before the open, while the watching thread already runs.
+    std::atomic<double> start{0};
     std::atomic<bool> stop{false};
     OpenRun run;
     HANDLE done = nullptr;
@@ -588,10 +589,10 @@ OpenRun TimeOpen(Open&& open, Settled&& settled)
 {
     AppletWindowWatch watch;
     watch.done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    watch.start = Now();
+    watch.start.store(Now());
     HANDLE thread = ::CreateThread(nullptr, 0, &WatchForAppletWindow, &watch, 0, nullptr);
     if (!thread) throw std::runtime_error("cannot start the window watch");
-    watch.start = Now();
+    watch.start.store(Now());
     open();
     while (::MsgWaitForMultipleObjects(1, &watch.done, FALSE, 30000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG msg;
