@@ -34,8 +34,8 @@ void WriteResult(const char* path, double began, double repainted, LRESULT entri
     if (parts) {
         std::fprintf(file, "find %.9f\nload %.9f\ncalls %.9f\nstrings %.9f\nicons %.9f\n", parts->find, parts->load,
                      parts->calls, parts->strings, parts->icons);
-        std::fprintf(file, "entries-time %.9f\nrepaint %.9f\nunload %.9f\n", parts->entries, parts->repaint,
-                     parts->unload);
+        std::fprintf(file, "entries-time %.9f\nredraw %.9f\nrepaint %.9f\nunload %.9f\n", parts->entries, parts->redraw,
+                     parts->repaint, parts->unload);
     }
     std::fclose(file);
 }

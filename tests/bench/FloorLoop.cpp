@@ -53,7 +53,7 @@ double FloorRow(HWND owner, HWND list, HMODULE module, APPLET_PROC applet, bool 
     if (count > MAX_APPLETS_PER_FILE) count = MAX_APPLETS_PER_FILE;
     laps.Lap(&Anatomy::calls);
     if (holdRedraw && count > 0) ::SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-    laps.Lap(&Anatomy::entries);
+    laps.Lap(&Anatomy::redraw);
     for (UINT slot = 0; slot < count; ++slot) {
         CPLINFO info;
         std::memset(&info, 0, sizeof info);
@@ -72,7 +72,7 @@ double FloorRow(HWND owner, HWND list, HMODULE module, APPLET_PROC applet, bool 
     }
     if (holdRedraw && count > 0) {
         ::SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-        laps.Lap(&Anatomy::entries);
+        laps.Lap(&Anatomy::redraw);
         ::InvalidateRect(list, nullptr, TRUE);
     }
     ::UpdateWindow(list);
@@ -97,7 +97,9 @@ SIZE_T PrivateBytes(HANDLE process)
     counters.cb = sizeof counters;
     if (!::GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters))
         return 0;
-    return counters.PrivateUsage;
+    // Wine leaves PrivateUsage at 0 and gives the process's resident private
+    // memory as PagefileUsage, which Windows sets to the same commit charge.
+    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 double RunFloor(HWND owner, HWND list, bool holdRedraw, Anatomy* anatomy, SIZE_T* loadedPrivateBytes)

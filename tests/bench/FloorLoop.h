@@ -17,7 +17,8 @@ struct Anatomy {
     double calls = 0;    // CPL_INIT, CPL_GETCOUNT, CPL_INQUIRE
     double strings = 0;  // LoadString of name and description
     double icons = 0;    // LoadIcon
-    double entries = 0;  // LB_RESETCONTENT, LB_ADDSTRING, WM_SETREDRAW
+    double entries = 0;  // LB_RESETCONTENT, LB_ADDSTRING
+    double redraw = 0;   // WM_SETREDRAW off and on again at each row
     double repaint = 0;  // the repaint at each row's end
     double unload = 0;   // FreeLibrary
 };
@@ -36,8 +37,8 @@ struct Anatomy {
 double RunFloor(HWND owner, HWND list, bool holdRedraw, Anatomy* anatomy = nullptr,
                 SIZE_T* loadedPrivateBytes = nullptr);
 
-// The private bytes of a process (PROCESS_MEMORY_COUNTERS_EX.PrivateUsage), 0
-// when they cannot be read.
+// The private bytes of a process (PROCESS_MEMORY_COUNTERS_EX.PrivateUsage, or
+// what Wine gives in its place), 0 when they cannot be read.
 SIZE_T PrivateBytes(HANDLE process);
 
 }  // namespace bench

@@ -57,10 +57,10 @@ BenchApplication application;
 constexpr int kModuleCount = MAX_APPLET_FILES;
 constexpr int kEntryCount = MAX_APPLET_FILES * MAX_APPLETS_PER_FILE;
 static_assert(BENCH_APPLET_COUNT == MAX_APPLETS_PER_FILE, "the bench module fills a row of the table");
-constexpr double kScanTarget = 1.00;     // scan / floor
-constexpr double kStartTarget = 0.60;    // start to Ready / cold floor
-constexpr double kOpenTargetMs = 20;     // what the host adds to an open
-constexpr double kMemoryTarget = 2.0;    // private bytes / in-process figure
+constexpr double kScanTarget = 1.00;   // scan / floor
+constexpr double kStartTarget = 0.60;  // start to Ready / cold floor
+constexpr double kOpenTargetMs = 20;   // what the host adds to an open
+constexpr double kMemoryTarget = 2.0;  // private bytes / in-process figure
 // Time for paints and other messages left over from a run, so that no run
 // pays for the one before.
 constexpr DWORD kSettleMs = 150;
@@ -169,7 +169,8 @@ std::vector<DWORD> HostsOf(DWORD parent)
     PROCESSENTRY32 entry;
     entry.dwSize = sizeof entry;
     for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent && SameName(entry.szExeFile, "Mirvane.exe"))
+        if (entry.th32ParentProcessID == parent && entry.th32ProcessID != parent &&
+            SameName(entry.szExeFile, "Mirvane.exe"))
             hosts.push_back(entry.th32ProcessID);
     }
     ::CloseHandle(snapshot);
@@ -362,10 +363,10 @@ LaunchFigures LaunchSeveral(const std::string& program, int launches, bool expec
 
 struct ColdFloorRun {
     bool done = false;
-    double began = 0;      // seconds from CreateProcess to the loop's start
-    double repainted = 0;  // seconds from CreateProcess to the last row's repaint
+    double began = 0;         // seconds from CreateProcess to the loop's start
+    double repainted = 0;     // seconds from CreateProcess to the last row's repaint
     double privateBytes = 0;  // with every module loaded and listed
-    Anatomy parts;         // with byPart only
+    Anatomy parts;            // with byPart only
 };
 
 ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resultPath, bool byPart)
@@ -402,6 +403,7 @@ ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resu
     run.parts.strings = values["strings"];
     run.parts.icons = values["icons"];
     run.parts.entries = values["entries-time"];
+    run.parts.redraw = values["redraw"];
     run.parts.repaint = values["repaint"];
     run.parts.unload = values["unload"];
     return run;
@@ -431,17 +433,65 @@ struct ScanRun {
     double busy = 0;        // of those, inside the dialog's handlers on this thread
 };
 
+// Where a scan's time on the dialog's thread goes, for a run that is not
+// among the timed ones: the scan timer's message (the list emptied, the
+// previous modules freed, the files found, the LOADs sent), the hosts'
+// messages (their answers read and checked, the rows listed), the rest of
+// the thread's messages; and inside those, the list box's own work, seen
+// from a procedure put in front of the list's for that run.
+struct ScanParts {
+    double start = 0;         // the scan timer's message
+    double hostMessages = 0;  // WM_APPLET_HOST
+    double otherMessages = 0;
+    double entries = 0;    // the list's LB_INSERTSTRING and LB_SETITEMDATA
+    double redraw = 0;     // the list's WM_SETREDRAW, off and on again at each row
+    double repaints = 0;   // the list's WM_PAINT and WM_ERASEBKGND
+    double listOther = 0;  // the list's other messages
+};
+
+ScanParts* listParts = nullptr;
+WNDPROC listProcedure = nullptr;
+int listDepth = 0;
+
+LRESULT CALLBACK TimeListMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!listParts || listDepth > 0) return ::CallWindowProcA(listProcedure, window, message, wParam, lParam);
+    ++listDepth;
+    double before = Now();
+    LRESULT result = ::CallWindowProcA(listProcedure, window, message, wParam, lParam);
+    double spent = Now() - before;
+    --listDepth;
+    if (message == LB_INSERTSTRING || message == LB_SETITEMDATA) {
+        listParts->entries += spent;
+    } else if (message == WM_SETREDRAW) {
+        listParts->redraw += spent;
+    } else if (message == WM_PAINT || message == WM_ERASEBKGND) {
+        listParts->repaints += spent;
+    } else {
+        listParts->listOther += spent;
+    }
+    return result;
+}
+
 // The scan exactly as the program runs it: the scan timer's message, which
 // sends the hosts their LOADs and returns, then the hosts' answers as the
 // program's loop dispatches them, each looked at once it has been handled,
 // to the 2,500th entry; then the rest of the scan settles.
-ScanRun RunScan(CAppletViewerDlg& dialog)
+// With parts, where its time goes is taken apart.
+ScanRun RunScan(CAppletViewerDlg& dialog, ScanParts* parts = nullptr)
 {
     ScanRun run;
     const double limit = 120;
+    HWND list = dialog.m_list.m_hWnd;
+    if (parts) {
+        listParts = parts;
+        listProcedure = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TimeListMessage)));
+    }
     double start = Now();
     dialog.SendMessage(WM_TIMER, SCAN_TIMER_ID, 0);
     run.busy = Now() - start;
+    if (parts) parts->start = run.busy;
     for (;;) {
         double now = Now();
         LRESULT count = dialog.m_list.GetCount();
@@ -455,10 +505,16 @@ ScanRun RunScan(CAppletViewerDlg& dialog)
         if (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             double before = Now();
             DispatchOne(msg);
-            run.busy += Now() - before;
+            double spent = Now() - before;
+            run.busy += spent;
+            if (parts) (msg.message == WM_APPLET_HOST ? parts->hostMessages : parts->otherMessages) += spent;
         } else {
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
         }
+    }
+    if (parts) {
+        ::SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listProcedure));
+        listParts = nullptr;
     }
     if (!testing_support::PumpUntil([&] { return ScanEnded(dialog); }, 60000) || !TableFull())
         throw std::runtime_error("a scan did not fill the table");
@@ -480,7 +536,8 @@ struct OpenRun {
 };
 
 struct AppletWindowWatch {
-    double start = 0;
+    // Set just before the open, while the watching thread already runs.
+    std::atomic<double> start{0};
     std::atomic<bool> stop{false};
     OpenRun run;
     HANDLE done = nullptr;
@@ -532,10 +589,10 @@ OpenRun TimeOpen(Open&& open, Settled&& settled)
 {
     AppletWindowWatch watch;
     watch.done = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    watch.start = Now();
+    watch.start.store(Now());
     HANDLE thread = ::CreateThread(nullptr, 0, &WatchForAppletWindow, &watch, 0, nullptr);
     if (!thread) throw std::runtime_error("cannot start the window watch");
-    watch.start = Now();
+    watch.start.store(Now());
     open();
     while (::MsgWaitForMultipleObjects(1, &watch.done, FALSE, 30000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG msg;
@@ -634,6 +691,11 @@ std::string ReadWholeFile(const std::string& path)
 struct Report {
     Options options;
     Samples scan, scanFirstEntry, scanBusy, floor, perEntry;
+    // The floor's first run after a scan, untimed: its modules load at other
+    // addresses than in its previous run.
+    Samples floorMoved;
+    ScanRun partsRun;
+    ScanParts scanParts;
     Samples turnRatio;  // scan / floor of the same turn
     ScanRun firstScan;  // the dialog's first, its hosts starting
     size_t scanHosts = 0;
@@ -705,8 +767,8 @@ void PrintAnatomy(const char* what, const Anatomy& a)
 {
     std::printf(
         "  %s, untimed, by part: find %.3f, load %.3f, calls %.3f, strings %.3f, icons %.3f,\n"
-        "    entries %.3f, row repaints %.3f, free %.3f s\n",
-        what, a.find, a.load, a.calls, a.strings, a.icons, a.entries, a.repaint, a.unload);
+        "    entries %.3f, redraw off and on %.3f, row repaints %.3f, free %.3f s\n",
+        what, a.find, a.load, a.calls, a.strings, a.icons, a.entries, a.redraw, a.repaint, a.unload);
 }
 
 void PrintScan(const Report& r)
@@ -717,6 +779,7 @@ void PrintScan(const Report& r)
     std::printf("  %-58s %11s   %s\n", "", "median", "range");
     TimeRow("scan: the main dialog and its hosts, to the 2,500th entry", r.scan);
     TimeRow("floor: the work any scan must do, in one process", r.floor);
+    TimeRow("the floor's first run after a scan (its modules moved)", r.floorMoved);
     TimeRow("the floor's loop with the list redrawn for every entry", r.perEntry);
     Row("scan / floor, ratio of the medians", Format("%.3f", ratio), Verdict(ratio <= kScanTarget, "<= 1.00"));
     Row("scan / floor, within each turn", Format("%.3f", r.turnRatio.Median()), Range(r.turnRatio, 1, "%.3f"));
@@ -725,13 +788,21 @@ void PrintScan(const Report& r)
         std::to_string(r.scanSteps) + " / " + std::to_string(r.floorSteps),
         r.scanSteps == kModuleCount && r.floorSteps == kModuleCount ? "of 50, in a watched run: module by module"
                                                                     : "of 50, in a watched run: NOT module by module");
-    std::printf("  the scan by part, medians: to its first entry %.3f s; of the whole, %.3f s in the dialog's\n"
-                "    handlers on its thread (LOADs sent, answers taken, rows listed and repainted), the rest waiting\n"
-                "    for the %s\n",
-                r.scanFirstEntry.Median(), r.scanBusy.Median(), Counted(r.scanHosts, "host").c_str());
-    std::printf("  the dialog's first scan, its hosts starting: to its first entry %.3f s, to the 2,500th %.3f s,\n"
-                "    %.3f s in its handlers\n",
-                r.firstScan.firstEntry, r.firstScan.last, r.firstScan.busy);
+    std::printf(
+        "  the scan by part, medians: to its first entry %.3f s; of the whole, %.3f s in the dialog's\n"
+        "    handlers on its thread (LOADs sent, answers taken, rows listed and repainted), the rest waiting\n"
+        "    for the %s\n",
+        r.scanFirstEntry.Median(), r.scanBusy.Median(), Counted(r.scanHosts, "host").c_str());
+    const ScanParts& p = r.scanParts;
+    std::printf(
+        "  one scan, untimed, by part on the dialog's thread (of %.3f s to the 2,500th entry): the scan\n"
+        "    timer's message %.3f, the hosts' messages %.3f, other messages %.3f s; in those, the list's\n"
+        "    entries %.3f, its redraw off and on %.3f, its repaints %.3f, its other messages %.3f s\n",
+        r.partsRun.last, p.start, p.hostMessages, p.otherMessages, p.entries, p.redraw, p.repaints, p.listOther);
+    std::printf(
+        "  the dialog's first scan, its hosts starting: to its first entry %.3f s, to the 2,500th %.3f s,\n"
+        "    %.3f s in its handlers\n",
+        r.firstScan.firstEntry, r.firstScan.last, r.firstScan.busy);
     PrintAnatomy("one floor run", r.anatomy);
 }
 
@@ -789,15 +860,16 @@ void PrintColdStart(const Report& r)
     }
     if (r.coldParts.done) PrintAnatomy("one cold floor run", r.coldParts.parts);
 
-    std::printf("\nMemory with the 50 modules listed: Mirvane.exe and its hosts at Ready, against the cold floor's\n"
-                "process with the same modules loaded and listed (private bytes, medians)\n");
+    std::printf(
+        "\nMemory with the 50 modules listed: Mirvane.exe and its hosts at Ready, against the cold floor's\n"
+        "process with the same modules loaded and listed (private bytes, medians)\n");
     if (r.full.totalPrivate.Empty() || r.coldPrivate.Empty() || r.coldPrivate.Median() <= 0) {
         Row("private bytes", "-", "not read");
         return;
     }
     Row("Mirvane.exe and its hosts", Format("%.1f MB", r.full.totalPrivate.Median() * mb),
-        Format("Mirvane %.1f MB, ", r.full.privateBytes.Median() * mb) +
-            Format("%.0f hosts ", r.full.hosts.Median()) + Format("%.1f MB", r.full.hostsPrivate.Median() * mb));
+        Format("Mirvane %.1f MB, ", r.full.privateBytes.Median() * mb) + Format("%.0f hosts ", r.full.hosts.Median()) +
+            Format("%.1f MB", r.full.hostsPrivate.Median() * mb));
     Row("cold floor, the modules loaded", Format("%.1f MB", r.coldPrivate.Median() * mb),
         Range(r.coldPrivate, mb, "%.1f") + " MB");
     const double memoryRatio = r.full.totalPrivate.Median() / r.coldPrivate.Median();
@@ -821,10 +893,11 @@ void PrintOpens(const Report& r)
         Verdict(added <= kOpenTargetMs, "<= 20 ms"));
     Row("what the host adds, within each turn", Format("%.1f ms", r.openAdded.Median() * 1e3),
         Range(r.openAdded, 1e3, "%.1f") + " ms");
-    std::printf("  by part, medians: double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
-                "    in process, call to CPL_DBLCLK %.1f ms, to the dialog shown %.1f ms\n",
-                r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3, r.localEntered.Median() * 1e3,
-                r.localShown.Median() * 1e3);
+    std::printf(
+        "  by part, medians: double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
+        "    in process, call to CPL_DBLCLK %.1f ms, to the dialog shown %.1f ms\n",
+        r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3, r.localEntered.Median() * 1e3,
+        r.localShown.Median() * 1e3);
 }
 
 int RunBench(const Options& options)
@@ -913,11 +986,34 @@ int RunBench(const Options& options)
     report.scanHosts = dialog.HostProcessIds().size();
 
     HWND owner = floorWindow.m_hWnd;
-    // Untimed, as the first scan was: the floor's first run pays for what is loaded once.
-    Measure([&] { RunFloor(owner, floorList, true); });
-
     // Every timed scan, as every rescan does, frees the previous scan's
     // modules in the hosts before it loads them again.
+    //
+    // The floor is warm only where its modules load again at the addresses
+    // of its previous run: Wine's user32 still holds the shared icons of a
+    // module freed there and gives them back to LoadIcon. A scan in between
+    // grows this process's heap into those addresses, and the floor's next
+    // run then loads its modules elsewhere and makes every icon anew; the
+    // icons it makes move some modules of the run after it, so that the
+    // floor settles over two or three runs. So after a scan the floor runs
+    // untimed until a run is no longer clearly faster than the one before,
+    // and what the first of them took is shown beside the timed ones.
+    bool scanSinceFloor = true;
+    auto settleFloor = [&] {
+        if (!scanSinceFloor) return;
+        scanSinceFloor = false;
+        double previous = Measure([&] { RunFloor(owner, floorList, true); });
+        report.floorMoved.Add(previous);
+        std::fprintf(stderr, " [floor settling %.3f", previous);
+        for (int run = 0; run < 4; ++run) {
+            double next = Measure([&] { RunFloor(owner, floorList, true); });
+            std::fprintf(stderr, " %.3f", next);
+            bool settled = next > 0.9 * previous;
+            previous = next;
+            if (settled) break;
+        }
+        std::fprintf(stderr, " s]");
+    };
     auto checkFloor = [&] {
         if (::SendMessageA(floorList, LB_GETCOUNT, 0, 0) != kEntryCount)
             throw std::runtime_error("a floor run did not list every entry");
@@ -927,8 +1023,10 @@ int RunBench(const Options& options)
         report.scan.Add(run.last);
         report.scanFirstEntry.Add(run.firstEntry);
         report.scanBusy.Add(run.busy);
+        scanSinceFloor = true;
     };
     auto floorTurn = [&] {
+        settleFloor();
         report.floor.Add(Measure([&] { RunFloor(owner, floorList, true); }));
         checkFloor();
     };
@@ -945,6 +1043,7 @@ int RunBench(const Options& options)
         report.turnRatio.Add(report.scan.Last() / report.floor.Last());
         std::fprintf(stderr, " scan %.3f s, floor %.3f s", report.scan.Last(), report.floor.Last());
         if (turn < options.redrawTurns) {
+            settleFloor();
             report.perEntry.Add(Measure([&] { RunFloor(owner, floorList, false); }));
             std::fprintf(stderr, ", redraw per entry %.3f s", report.perEntry.Last());
         }
@@ -953,6 +1052,9 @@ int RunBench(const Options& options)
 
     // Runs that are watched or taken apart, after the timed ones.
     report.scanSteps = CountSteps(dialog.m_list.m_hWnd, [&] { RunScan(dialog); });
+    report.partsRun = RunScan(dialog, &report.scanParts);
+    scanSinceFloor = true;
+    settleFloor();
     report.floorSteps = CountSteps(floorList, [&] { RunFloor(owner, floorList, true); });
     checkFloor();
     Measure([&] { RunFloor(owner, floorList, true, &report.anatomy); });
@@ -972,9 +1074,7 @@ int RunBench(const Options& options)
                 },
                 [&] { return testing_support::WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; });
         };
-        auto localOpen = [&] {
-            return TimeOpen([&] { local.Open(dialog.m_hWnd); }, [] { return true; });
-        };
+        auto localOpen = [&] { return TimeOpen([&] { local.Open(dialog.m_hWnd); }, [] { return true; }); };
         // Untimed: the first dialog of each process loads what it needs once.
         hostedOpen();
         localOpen();
