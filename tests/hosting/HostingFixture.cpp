@@ -282,6 +282,8 @@ void HostingCase::ExpectOthersOpen(Program& program, const std::string& except)
 
 std::string HostingCase::Seen(Program& program, const std::string& fileName)
 {
+    if (program.Ended(0)) return "the program has ended, with exit code " + std::to_string(program.ExitCode());
+    if (!program.Window()) return "the program shows no window";
     std::string seen = "the title says \"" + program.Title() + "\"; the entries are";
     for (const std::string& entry : program.Entries()) seen += " [" + entry + "]";
     const std::string base = fileName.substr(0, fileName.size() - 4);

@@ -124,12 +124,19 @@ DWORD ProgramProcess()
     if (snapshot == INVALID_HANDLE_VALUE) return 0;
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
-    DWORD found = 0;
-    for (BOOL more = ::Process32FirstW(snapshot, &entry); more && !found; more = ::Process32NextW(snapshot, &entry)) {
-        if (_wcsicmp(entry.szExeFile, L"Mirvane.exe") == 0) found = entry.th32ProcessID;
+    // The program's applet hosts are Mirvane.exe too, each started by it:
+    // the program is the Mirvane.exe that no other Mirvane.exe started.
+    std::vector<PROCESSENTRY32W> programs;
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+        if (_wcsicmp(entry.szExeFile, L"Mirvane.exe") == 0) programs.push_back(entry);
     }
     ::CloseHandle(snapshot);
-    return found;
+    for (const PROCESSENTRY32W& candidate : programs) {
+        bool host = false;
+        for (const PROCESSENTRY32W& other : programs) host = host || other.th32ProcessID == candidate.th32ParentProcessID;
+        if (!host) return candidate.th32ProcessID;
+    }
+    return 0;
 }
 
 HWND MainWindow()
