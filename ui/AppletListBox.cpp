@@ -1,9 +1,13 @@
 #include "AppletListBox.h"
 
+#include <string>
+#include <vector>
+
 #include "resource.h"
 #include "catalogue/DisabledApplets.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppletViewerDlg.h"
+#include "ui/ConfirmDeleteDlg.h"
 #include "ui/EnableDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletListBox, CListBox)
@@ -33,6 +37,16 @@ CAppletViewerDlg* MainDialog()
 bool IsKeyboardPoint(CPoint point)
 {
     return point.x == -1 && point.y == -1;
+}
+
+// The entry's text, or nothing for no entry.
+std::string EntryText(const CListBox& list, int index)
+{
+    int length = index >= 0 ? list.GetTextLen(index) : LB_ERR;
+    if (length < 0) return std::string();
+    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
+    list.GetText(index, text.data());
+    return std::string(text.data());
 }
 
 }  // namespace
@@ -107,16 +121,22 @@ void CAppletListBox::OnAppletDelete()
 {
     CAppletViewerDlg* dialog = MainDialog();
     if (!dialog) return;
-    int answer;
+    // The entry the user is asked about: one selected while the box is up
+    // (by another program, say) is not what the user said Yes to.
+    int asked = GetCurSel();
+    std::string askedText = EntryText(*this, asked);
+    INT_PTR answer;
     {
         // The list stays the one the user is asked about: no rescan (after an
         // applet's fault, say) empties it while the box is up.
         CAppletViewerDlg::AppletCallScope question(*dialog);
-        answer = MessageBox("Are you sure you want to delete this applet?", "Confirm", MB_YESNO | MB_ICONQUESTION);
+        CConfirmDeleteDlg confirm(this);
+        answer = confirm.DoModal();
     }
-    // Only Yes deletes: a box ended any other way (by a fault's clean-up, say)
-    // is no answer.
+    // Only the user's own Yes deletes: a box ended any other way (by a
+    // fault's clean-up, say) is no answer.
     if (answer != IDYES) return;
+    if (GetCurSel() != asked || EntryText(*this, asked) != askedText) return;
     if ((dialog = MainDialog())) dialog->DeleteSelectedApplet();
 }
 
