@@ -18,8 +18,9 @@ public:
     RealInput(const RealInput&) = delete;
     RealInput& operator=(const RealInput&) = delete;
 
-    bool Started() const { return m_process != nullptr; }
-    // True once the tool ended with success.
+    bool Started() const { return m_started; }
+    // True once the tool has had the time it takes (the system gives no
+    // handle to wait on for a Unix program): about a second.
     bool Done() const;
 
     // Moves the pointer to the centre of the window and clicks the left button.
@@ -29,7 +30,8 @@ public:
     static std::string Key(HWND window, const char* key);
 
 private:
-    HANDLE m_process = nullptr;
+    bool m_started = false;
+    DWORD m_startTick = 0;
 };
 
 // Runs the input tool to its end; for windows of another process.
