@@ -5,7 +5,10 @@
 // code and windows: its module is not freed under them, a fault in any of
 // them costs only that module, and the program's own windows (its main
 // window, its confirmation box) are never taken for the applet's.
+#include <memory>
+
 #include "HardeningFixture.h"
+#include "RealInput.h"
 
 #include "resource.h"
 
@@ -141,6 +144,7 @@ TEST_P(FaultWhileConfirming, LeavesTheBoxUpAndOnlyYesDeletes)
     bool boxStayed = false;
     bool renamedBeforeTheAnswer = true;
     bool windowGone = false;
+    std::unique_ptr<RealInput> yes;
     bool mainDisabled = false;
     After(200, [&] { ::PostMessageA(window, kFaultModeless, 0, 0); });
     After(800, [&] {
@@ -153,10 +157,12 @@ TEST_P(FaultWhileConfirming, LeavesTheBoxUpAndOnlyYesDeletes)
         std::string how = c.name;
         if (how == "ended") {
             ::EndDialog(box, -1);
+        } else if (how == "yes") {
+            // Only the user's own Yes answers: a real click.
+            yes = std::make_unique<RealInput>(RealInput::Click(::GetDlgItem(box, IDYES)));
         } else {
-            int button = how == "yes" ? IDYES : IDNO;
-            ::SendMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(::GetDlgItem(box, button)));
+            ::SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDNO, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(box, IDNO)));
         }
     });
     // The box's own answer, should the answers above not end it.
@@ -202,6 +208,7 @@ TEST_F(AppletWindows, AFaultInTheOpenAppletsDialogLeavesTheProgramsBoxMadeDuring
     bool renamedBeforeTheAnswer = true;
     bool mainDisabled = false;
     bool deletedDuringTheCall = true;
+    std::unique_ptr<RealInput> yes;
     After(200, [&] {
         Select("Fixture Single");
         dialog.m_list.SendMessage(WM_COMMAND, ID_APPLET_DELETE, 0);
@@ -213,10 +220,8 @@ TEST_F(AppletWindows, AFaultInTheOpenAppletsDialogLeavesTheProgramsBoxMadeDuring
         boxStayed = box != nullptr;
         renamedBeforeTheAnswer = !folder.Exists("single.cpl");
         mainDisabled = !dialog.IsWindowEnabled();
-        if (box) {
-            ::SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED),
-                           reinterpret_cast<LPARAM>(::GetDlgItem(box, IDYES)));
-        }
+        // Only the user's own Yes answers: a real click.
+        if (box) yes = std::make_unique<RealInput>(RealInput::Click(::GetDlgItem(box, IDYES)));
     });
     After(6000, [] {
         if (HWND box = FindThreadWindow("Confirm")) ::EndDialog(box, IDNO);

@@ -16,6 +16,7 @@
 
 #include "AppletLog.h"
 #include "RunningProgram.h"
+#include "catalogue/DisabledApplets.h"
 
 using namespace testing_support;
 
@@ -433,12 +434,18 @@ TEST_F(Watchdog, AConfirmedDeleteThatWaitsForTheCallIsCarriedOutBeforeTheRestart
     EXPECT_TRUE(folder.Exists("strings3"));
     EXPECT_FALSE(folder.Exists(kSound));
     // Remembered as any Delete is, so that Enable... offers it again.
-    char names[512] = {};
-    DWORD size = sizeof(names) - 2;
-    ASSERT_EQ(::RegGetValueA(HKEY_CURRENT_USER, kDisabledKey, (SystemFolder::Path() + "strings3").c_str(),
-                             RRF_RT_REG_MULTI_SZ, nullptr, names, &size),
+    // In the machine's key: the file's identity, then the names.
+    char record[512] = {};
+    DWORD size = sizeof(record) - 2;
+    HKEY records = nullptr;
+    ASSERT_EQ(::RegOpenKeyExA(HKEY_LOCAL_MACHINE, kDisabledKey, 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &records),
               ERROR_SUCCESS);
-    EXPECT_EQ(std::string(names), kSoundEntries[0]);
+    LONG read = ::RegQueryValueExA(records, (SystemFolder::Path() + "strings3").c_str(), nullptr, nullptr,
+                                   reinterpret_cast<BYTE*>(record), &size);
+    ::RegCloseKey(records);
+    ASSERT_EQ(read, ERROR_SUCCESS);
+    ASSERT_GT(size, sizeof(DisabledFileIdentity));
+    EXPECT_EQ(std::string(record + sizeof(DisabledFileIdentity)), kSoundEntries[0]);
 }
 
 // One process inside a module slow to load, another started meanwhile: the
@@ -785,7 +792,7 @@ TEST_F(Watchdog, AModuleThatStopsAnsweringWhileTheDeleteConfirmationIsUpShowsThe
     ASSERT_NE(box, nullptr) << "no window came while the module did not answer under the confirmation";
     EndHang();
     EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "the window stayed";
-    ::PostMessageA(confirm, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+    RealInputNow(RealInput::Click(::GetDlgItem(confirm, IDYES)));
     EXPECT_TRUE(WaitFor([&] { return !folder.Exists(kSound); }, 10000)) << "the confirmed Delete was lost";
     EXPECT_TRUE(program.Close());
 }
@@ -918,7 +925,7 @@ TEST_P(EndingFromAModelessWindow, LeavesTheProgramRunningAndTheDeleteDone)
     }
     if (confirm) {
         EXPECT_TRUE(::IsWindow(confirm)) << "the confirmation went without an answer";
-        ::PostMessageA(confirm, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+        RealInputNow(RealInput::Click(::GetDlgItem(confirm, IDYES)));
         EXPECT_TRUE(WaitFor([&] { return !folder.Exists(kSound); }, 10000)) << "the confirmed Delete was lost";
     }
     ::Sleep(1000);
