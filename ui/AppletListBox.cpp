@@ -1,9 +1,13 @@
 #include "AppletListBox.h"
 
+#include <string>
+#include <vector>
+
 #include "resource.h"
 #include "catalogue/DisabledApplets.h"
 #include "ui/AboutDlg.h"
 #include "ui/AppletViewerDlg.h"
+#include "ui/ConfirmDeleteDlg.h"
 #include "ui/EnableDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletListBox, CListBox)
@@ -33,6 +37,16 @@ CAppletViewerDlg* MainDialog()
 bool IsKeyboardPoint(CPoint point)
 {
     return point.x == -1 && point.y == -1;
+}
+
+// The entry's text, or nothing for no entry.
+std::string EntryText(const CListBox& list, int index)
+{
+    int length = index >= 0 ? list.GetTextLen(index) : LB_ERR;
+    if (length < 0) return std::string();
+    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
+    list.GetText(index, text.data());
+    return std::string(text.data());
 }
 
 }  // namespace
@@ -107,10 +121,21 @@ void CAppletListBox::OnAppletDelete()
 {
     CAppletViewerDlg* dialog = MainDialog();
     if (!dialog) return;
-    int answer = MessageBox("Are you sure you want to delete this applet?", "Confirm", MB_YESNO | MB_ICONQUESTION);
-    // Only Yes deletes: a box ended any other way (by a fault's clean-up, say)
-    // is no answer.
+    // The entry the user is asked about: one selected while the box is up
+    // (by another program, say) is not what the user said Yes to.
+    // Entries go on coming in while the box is up, so the entry is known by
+    // the applet it stands for, not by its place.
+    int asked = GetCurSel();
+    std::string askedText = EntryText(*this, asked);
+    LRESULT askedApplet = asked >= 0 ? SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(asked)) : LB_ERR;
+    CConfirmDeleteDlg confirm(this);
+    INT_PTR answer = confirm.DoModal();
+    // Only the user's own Yes deletes: a box ended any other way (by a
+    // fault's clean-up, say) is no answer.
     if (answer != IDYES) return;
+    int now = GetCurSel();
+    LRESULT nowApplet = now >= 0 ? SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(now)) : LB_ERR;
+    if (nowApplet != askedApplet || EntryText(*this, now) != askedText) return;
     if ((dialog = MainDialog())) dialog->DeleteSelectedApplet();
 }
 

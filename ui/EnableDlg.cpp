@@ -5,7 +5,7 @@
 
 #include "ui/AppletViewerDlg.h"
 
-MESSAGE_MAP_BEGIN(CEnableDlg, CDialog)
+MESSAGE_MAP_BEGIN(CEnableDlg, CUserInputDlg)
     MAP_COMMAND(IDC_ENABLE_APPLET, OnEnableApplet)
 MESSAGE_MAP_END()
 
@@ -48,18 +48,18 @@ std::string SystemText(DWORD error)
 
 }  // namespace
 
-CEnableDlg::CEnableDlg(CWnd* mainWindow) : CDialog(IDD_ENABLE_DIALOG, mainWindow) {}
+CEnableDlg::CEnableDlg(CWnd* mainWindow) : CUserInputDlg(IDD_ENABLE_DIALOG, mainWindow) {}
 
 void CEnableDlg::DoDataExchange(CDataExchange* exchange)
 {
-    CDialog::DoDataExchange(exchange);
+    CUserInputDlg::DoDataExchange(exchange);
     DDX_Control(exchange, IDC_DISABLED_LIST, m_disabled);
     DDX_Control(exchange, IDC_ENABLE_REASON, m_reason);
 }
 
 BOOL CEnableDlg::OnInitDialog()
 {
-    CDialog::OnInitDialog();
+    CUserInputDlg::OnInitDialog();
     m_modules = DisabledModulesToEnable();
     for (const DisabledModule& module : m_modules) m_disabled.AddString(DescribeDisabledModule(module).c_str());
     FitListWidth();
@@ -70,12 +70,17 @@ BOOL CEnableDlg::OnInitDialog()
 
 void CEnableDlg::OnEnableApplet()
 {
+    // A rename runs with the program's rights: another program's click or
+    // command to the button renames nothing.
+    if (!IsUserInput()) return;
     int index = m_disabled.GetCurSel();
     if (index < 0 || index >= static_cast<int>(m_modules.size())) return;
     DisabledModule module = m_modules[static_cast<size_t>(index)];
     DWORD error = ERROR_SUCCESS;
-    EnableOutcome outcome = EnableDisabledModule(module.path, &error);
-    if (outcome == EnableOutcome::Enabled || outcome == EnableOutcome::Gone) RemoveLine(index);
+    EnableOutcome outcome = EnableDisabledModule(module, &error);
+    if (outcome == EnableOutcome::Enabled || outcome == EnableOutcome::Gone || outcome == EnableOutcome::Replaced) {
+        RemoveLine(index);
+    }
     ShowReason(outcome, module, error);
     // The applet goes back to its place in the list, as after a Delete.
     if (outcome == EnableOutcome::Enabled && m_pParentWnd && m_pParentWnd->m_hWnd) {
@@ -134,6 +139,9 @@ void CEnableDlg::ShowReason(EnableOutcome outcome, const DisabledModule& module,
             break;
         case EnableOutcome::Gone:
             reason = FillIn(IDS_ENABLE_GONE, {original, file});
+            break;
+        case EnableOutcome::Replaced:
+            reason = FillIn(IDS_ENABLE_REPLACED, {original, file});
             break;
         case EnableOutcome::Failed:
             reason = FillIn(IDS_ENABLE_FAILED, {original, SystemText(error)});

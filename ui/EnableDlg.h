@@ -1,5 +1,6 @@
 // CEnableDlg: the files that Delete disabled, each named with its applets,
-// and the Enable that gives a file its ".cpl" back.
+// and the Enable that gives a file its ".cpl" back, on the user's own click
+// or key only.
 #pragma once
 
 #include <vector>
@@ -7,8 +8,9 @@
 #include "Framework.h"
 #include "catalogue/DisabledApplets.h"
 #include "resource.h"
+#include "ui/UserInputDlg.h"
 
-class CEnableDlg : public CDialog {
+class CEnableDlg : public CUserInputDlg {
     DECLARE_MESSAGE_TABLE(CEnableDlg)
 
 public:

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AppletLog.h"
+#include "RealInput.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "catalogue/DisabledApplets.h"
@@ -28,18 +30,27 @@ const char kOtherKey[] = "Software\\Mirvane Project\\Mirvane\\x64\\Disabled";
 const char kEnableCaption[] = "Enable applets";
 const char kSoundLine[] = "strings3.cpl: Fixture Alpha, Fixture Beta, Fixture Gamma";
 
+// Where the program keeps its records, and the user's key, which it must
+// never read for them.
+const HKEY kMachine = HKEY_LOCAL_MACHINE;
+const HKEY kUser = HKEY_CURRENT_USER;
+// The 64-bit view for both targets, as the program opens it.
+const REGSAM kView = KEY_WOW64_64KEY;
+
 void ClearRecords()
 {
-    ::RegDeleteKeyA(HKEY_CURRENT_USER, kOwnKey);
-    ::RegDeleteKeyA(HKEY_CURRENT_USER, kOtherKey);
+    for (const char* key : {kOwnKey, kOtherKey}) {
+        ::RegDeleteKeyExA(kMachine, key, kView, 0);
+        ::RegDeleteKeyA(kUser, key);
+    }
 }
 
 // The names of the values of a key, or none when there is no key.
-std::vector<std::string> RecordPaths(const char* keyPath)
+std::vector<std::string> RecordPaths(const char* keyPath, HKEY root = kMachine)
 {
     std::vector<std::string> paths;
     HKEY key = nullptr;
-    if (::RegOpenKeyExA(HKEY_CURRENT_USER, keyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) return paths;
+    if (::RegOpenKeyExA(root, keyPath, 0, KEY_QUERY_VALUE | kView, &key) != ERROR_SUCCESS) return paths;
     for (DWORD index = 0;; ++index) {
         char name[1024];
         DWORD length = sizeof name;
@@ -50,18 +61,59 @@ std::vector<std::string> RecordPaths(const char* keyPath)
     return paths;
 }
 
-// A record as the program writes one: the display names as a REG_MULTI_SZ.
-void WriteRecord(const char* keyPath, const std::string& path, const std::vector<std::string>& names)
+// What identifies the file at path now, as Delete records it; zeros when
+// there is no such file.
+DisabledFileIdentity IdentityOf(const std::string& path)
+{
+    DisabledFileIdentity identity{};
+    HANDLE file = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (file == INVALID_HANDLE_VALUE) return identity;
+    if (::GetFileInformationByHandle(file, &information)) {
+        identity = DisabledFileIdentity{information.dwVolumeSerialNumber,
+                                        information.nFileIndexHigh,
+                                        information.nFileIndexLow,
+                                        information.nFileSizeHigh,
+                                        information.nFileSizeLow,
+                                        information.ftLastWriteTime.dwLowDateTime,
+                                        information.ftLastWriteTime.dwHighDateTime};
+    }
+    ::CloseHandle(file);
+    return identity;
+}
+
+void WriteValue(HKEY root, const char* keyPath, const std::string& path, DWORD type, const std::string& data)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              ::RegCreateKeyExA(root, keyPath, 0, nullptr, 0, KEY_SET_VALUE | kView, nullptr, &key, nullptr));
+    ::RegSetValueExA(key, path.c_str(), 0, type, reinterpret_cast<const BYTE*>(data.data()),
+                     static_cast<DWORD>(data.size()));
+    ::RegCloseKey(key);
+}
+
+std::string NameList(const std::vector<std::string>& names)
 {
     std::string data;
     for (const std::string& name : names) data += name + '\0';
-    data += '\0';
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS,
-              ::RegCreateKeyExA(HKEY_CURRENT_USER, keyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr));
-    ::RegSetValueExA(key, path.c_str(), 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                     static_cast<DWORD>(data.size()));
-    ::RegCloseKey(key);
+    return data + '\0';
+}
+
+// A record as the program writes one: the file's identity, then the display
+// names, in the machine's key unless another is given.
+void WriteRecord(const char* keyPath, const std::string& path, const std::vector<std::string>& names,
+                 const DisabledFileIdentity& identity, HKEY root = kMachine)
+{
+    std::string data(reinterpret_cast<const char*>(&identity), sizeof identity);
+    WriteValue(root, keyPath, path, REG_BINARY, data + NameList(names));
+}
+
+// A record as an earlier version wrote one: the display names alone.
+void WriteNamesOnlyRecord(HKEY root, const char* keyPath, const std::string& path,
+                          const std::vector<std::string>& names)
+{
+    WriteValue(root, keyPath, path, REG_MULTI_SZ, NameList(names));
 }
 
 std::string FileBytes(const std::string& fileName)
@@ -203,9 +255,10 @@ protected:
             return;
         }
         steps[next](box);
-        // Time for the box to act and the main list's rescan to run beneath it.
+        // Time for the real input to arrive, the box to act and the main
+        // list's rescan to run beneath it.
         ++outstanding;
-        After(400, [this, box, &seen, steps, next] {
+        After(1200, [this, box, &seen, steps, next] {
             --outstanding;
             if (!::IsWindow(box)) return;
             seen.push_back(ReadBox(box, dialog.m_hWnd));
@@ -213,23 +266,30 @@ protected:
         });
     }
 
-    static void ClickEnable(HWND box)
+    // A real click on Enable, as the user gives one.
+    void ClickEnable(HWND box)
     {
-        ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDC_ENABLE_APPLET, BN_CLICKED),
-                       reinterpret_cast<LPARAM>(::GetDlgItem(box, IDC_ENABLE_APPLET)));
+        inputs.push_back(std::make_unique<RealInput>(RealInput::Click(::GetDlgItem(box, IDC_ENABLE_APPLET))));
     }
 
-    // Enter, as a user confirms the default button.
-    static void PressEnter(HWND box)
+    // A real Enter, as the user confirms the default button.
+    void PressEnter(HWND box) { inputs.push_back(std::make_unique<RealInput>(RealInput::Key(box, "Return"))); }
+
+    std::function<void(HWND)> Click()
     {
-        HWND focus = ::GetFocus();
-        PostKey(focus ? focus : box, VK_RETURN);
+        return [this](HWND box) { ClickEnable(box); };
+    }
+    std::function<void(HWND)> Enter()
+    {
+        return [this](HWND box) { PressEnter(box); };
     }
 
     SystemFolder folder;
     ScopedAppletLog log;
     CAppletViewerDlg dialog;
     int outstanding = 0;
+    // The real inputs given, each waited for as the case ends.
+    std::vector<std::unique_ptr<RealInput>> inputs;
 };
 
 TEST_F(EnableCase, DeleteThenEnableListsTheFileWithItsAppletsAndEnterBringsItBack)
@@ -246,7 +306,7 @@ TEST_F(EnableCase, DeleteThenEnableListsTheFileWithItsAppletsAndEnterBringsItBac
     EXPECT_EQ(std::vector<std::string>{}, RecordPaths(kOtherKey)) << "the other target keeps its own records";
 
     std::vector<BoxSeen> seen;
-    AnswerBox(seen, {&PressEnter});
+    AnswerBox(seen, {Enter()});
     EXPECT_FALSE(MenuEnableGreyed(true)) << "a Delete left something to enable";
     ASSERT_EQ(2u, seen.size()) << "no Enable box, or it closed early";
 
@@ -279,13 +339,15 @@ TEST_F(EnableCase, OnlyFilesStillDisabledAreListedAndEachEnablesOnItsOwn)
     Delete("Fixture Single", 3);
     Delete("Fixture Alpha", 0);
     // A record whose file went meanwhile is no longer offered.
-    WriteRecord(kOwnKey, SystemFolder::Path() + "gone-meanwhile", {"Gone"});
+    WriteRecord(kOwnKey, SystemFolder::Path() + "gone-meanwhile", {"Gone"},
+                IdentityOf(SystemFolder::Path() + "single"));
     // Nor one that does not name its file directly in the folder that Delete
     // renames in, even when it leads to a disabled file.
-    WriteRecord(kOwnKey, SystemFolder::Path() + "..\\system32\\single", {"Elsewhere"});
+    WriteRecord(kOwnKey, SystemFolder::Path() + "..\\system32\\single", {"Elsewhere"},
+                IdentityOf(SystemFolder::Path() + "single"));
 
     std::vector<BoxSeen> seen;
-    AnswerBox(seen, {[](HWND box) {
+    AnswerBox(seen, {[this](HWND box) {
                   ::SendDlgItemMessageA(box, IDC_DISABLED_LIST, LB_SETCURSEL, 1, 0);
                   ClickEnable(box);
               }});
@@ -323,12 +385,19 @@ TEST_P(RefusedEnable, LeavesTheFilesAsTheyWereSaysWhyAndKeepsTheLine)
     Start(3);
     std::string moduleBytes = FileBytes("strings3.cpl");
     Delete("Fixture Gamma", 0);
-    std::function<void()> removeObstacle = c.obstruct(folder);
-    std::string obstacleBytes = FileBytes("strings3.cpl");
+    // The obstacle comes while the box is up: a file X.cpl there before it
+    // opens keeps the line from being offered at all.
+    std::function<void()> removeObstacle;
+    std::string obstacleBytes;
 
     std::vector<BoxSeen> seen;
     std::vector<std::string> filesWhileRefused;
-    AnswerBox(seen, {&ClickEnable, [&](HWND box) {
+    AnswerBox(seen, {[&](HWND box) {
+                         removeObstacle = c.obstruct(folder);
+                         obstacleBytes = FileBytes("strings3.cpl");
+                         ClickEnable(box);
+                     },
+                     [&](HWND box) {
                          filesWhileRefused = {FileBytes("strings3"), FileBytes("strings3.cpl")};
                          removeObstacle();
                          ClickEnable(box);
@@ -399,20 +468,26 @@ TEST(EnableRefusal, SaysWhatTheRefusalMeansToTheUser)
     }
 }
 
-TEST_F(EnableCase, AtStartRecordsOfFilesGoneOrEnabledByHandAreForgotten)
+TEST_F(EnableCase, AtStartRecordsOfFilesGoneReplacedOrEnabledByHandAndOfNoUseAreForgotten)
 {
     folder.AddFile("kept", "disabled");
     folder.AddFile("renamed-back.cpl", "enabled by hand");
     folder.AddFile("both", "disabled");
     folder.AddFile("both.cpl", "enabled by hand");
     folder.AddFile("other-target", "disabled");
+    folder.AddFile("replaced", "disabled");
     std::string path = SystemFolder::Path();
-    WriteRecord(kOwnKey, path + "kept", {"Kept"});
-    WriteRecord(kOwnKey, path + "renamed-back", {"Renamed back"});
-    WriteRecord(kOwnKey, path + "both", {"Both"});
-    WriteRecord(kOwnKey, path + "gone", {"Gone"});
-    WriteRecord(kOtherKey, path + "other-target", {"Other target"});
-    WriteRecord(kOtherKey, path + "gone", {"Gone"});
+    WriteRecord(kOwnKey, path + "kept", {"Kept"}, IdentityOf(path + "kept"));
+    WriteRecord(kOwnKey, path + "renamed-back", {"Renamed back"}, IdentityOf(path + "kept"));
+    WriteRecord(kOwnKey, path + "both", {"Both"}, IdentityOf(path + "both"));
+    WriteRecord(kOwnKey, path + "gone", {"Gone"}, IdentityOf(path + "kept"));
+    // Another file under the name Delete gave: the record names a file gone.
+    WriteRecord(kOwnKey, path + "replaced", {"Replaced"}, IdentityOf(path + "kept"));
+    // Not the program's own form, or a name no Delete gives.
+    WriteNamesOnlyRecord(kMachine, kOwnKey, path + "names-only", {"Names only"});
+    WriteRecord(kOwnKey, path + "..", {"Up"}, IdentityOf(path + "kept"));
+    WriteRecord(kOtherKey, path + "other-target", {"Other target"}, IdentityOf(path + "other-target"));
+    WriteRecord(kOtherKey, path + "gone", {"Gone"}, IdentityOf(path + "kept"));
 
     ForgetStaleDisabledModules();
 
@@ -424,6 +499,145 @@ TEST_F(EnableCase, AtStartRecordsOfFilesGoneOrEnabledByHandAreForgotten)
     std::vector<DisabledModule> listed = DisabledModulesToEnable();
     ASSERT_EQ(1u, listed.size());
     EXPECT_EQ("kept.cpl: Kept", DescribeDisabledModule(listed[0]));
+}
+
+// Records that Delete did not write for the file they name: in the user's
+// key (which any program may write) in either form, or in the machine's for
+// a name that is no bare file of the folder, a folder, or a file other than
+// the one Delete renamed. None is offered, and Enable renames nothing for
+// any of them even when asked directly.
+TEST_F(EnableCase, RecordsDeleteDidNotWriteForTheirFileAreNeitherOfferedNorEnabled)
+{
+    folder.AddFile("victim.dll", "a file of the folder");
+    folder.AddFile("earlier", "the file Delete renamed");
+    const std::string path = SystemFolder::Path();
+    ASSERT_TRUE(::CreateDirectoryA((path + "afolder").c_str(), nullptr));
+    const DisabledFileIdentity victim = IdentityOf(path + "victim.dll");
+    // A file under the name Delete gave that is not the one it renamed.
+    const DisabledFileIdentity earlier = IdentityOf(path + "earlier");
+    ASSERT_TRUE(::DeleteFileA((path + "earlier").c_str()));
+    folder.AddFile("earlier", "put there since, longer than before");
+
+    struct Case {
+        std::string path;
+        DisabledFileIdentity identity;
+    };
+    const Case machineCases[] = {
+        {path + ".", victim},
+        {path + "..", victim},
+        {"\\\\?\\" + path + "victim.dll", victim},
+        {path + "victim.dll:stream", victim},
+        {path + "victim.dll.", victim},
+        {path + "victim.dll ", victim},
+        {path + "NUL", victim},
+        {path + "com1.dll", victim},
+        {path + "LPT1", victim},
+        {path + "CON .txt", victim},
+        {path + "afolder", victim},
+        {path + "afolder\\..\\victim.dll", victim},
+        {path + "earlier", earlier},
+        {path + "victim.dll", earlier},
+    };
+    for (const Case& c : machineCases) WriteRecord(kOwnKey, c.path, {"Planted"}, c.identity);
+    // The user's key, in the program's form with the true identity and in
+    // the earlier version's form.
+    WriteRecord(kOwnKey, path + "victim.dll", {"Planted"}, victim, kUser);
+    WriteNamesOnlyRecord(kUser, kOwnKey, path + "earlier", {"Planted"});
+    WriteNamesOnlyRecord(kUser, kOwnKey, path + ".", {"Planted"});
+    WriteNamesOnlyRecord(kUser, kOwnKey, path + "..", {"Planted"});
+    WriteNamesOnlyRecord(kMachine, kOwnKey, path + "victim.dll", {"Planted"});
+
+    EXPECT_TRUE(DisabledModulesToEnable().empty());
+    for (const Case& c : machineCases) {
+        SCOPED_TRACE(c.path);
+        DWORD error = ERROR_SUCCESS;
+        EXPECT_NE(EnableOutcome::Enabled,
+                  EnableDisabledModule(DisabledModule{c.path, c.identity, {"Planted"}}, &error));
+    }
+    EXPECT_TRUE(folder.Exists("victim.dll"));
+    EXPECT_FALSE(folder.Exists("victim.dll.cpl"));
+    EXPECT_TRUE(folder.Exists("earlier"));
+    EXPECT_FALSE(folder.Exists("earlier.cpl"));
+    EXPECT_FALSE(folder.Exists("afolder.cpl"));
+    EXPECT_EQ("put there since, longer than before", FileBytes("earlier"));
+    EXPECT_TRUE(::GetFileAttributesA((path + "afolder").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+
+    folder.AddModule("single", "single.cpl");
+    Start(1);
+    EXPECT_TRUE(MenuEnableGreyed(false)) << "nothing that Delete disabled is there";
+    ::RemoveDirectoryA((path + "afolder").c_str());
+}
+
+// The file a line names is replaced while the box is up: the user's Enable
+// renames nothing and says why.
+TEST_F(EnableCase, AFileReplacedWhileTheBoxIsUpIsNotEnabled)
+{
+    folder.AddModule("strings3", "strings3.cpl");
+    Start(3);
+    Delete("Fixture Alpha", 0);
+    std::vector<BoxSeen> seen;
+    AnswerBox(seen, {[&](HWND box) {
+                  ::DeleteFileA((SystemFolder::Path() + "strings3").c_str());
+                  folder.AddFile("strings3", "not the module");
+                  ClickEnable(box);
+              }});
+    EXPECT_FALSE(MenuEnableGreyed(true));
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(std::vector<std::string>{kSoundLine}, seen[0].lines);
+    EXPECT_EQ(std::vector<std::string>{}, seen[1].lines) << "the line goes: the record is of no use";
+    EXPECT_EQ(
+        "strings3.cpl was not enabled: the file strings3 is no longer the one Delete disabled. Nothing was "
+        "renamed.",
+        seen[1].reason);
+    EXPECT_EQ("not the module", FileBytes("strings3"));
+    EXPECT_FALSE(folder.Exists("strings3.cpl"));
+    EXPECT_EQ(std::vector<std::string>{}, RecordPaths(kOwnKey));
+}
+
+// What another program (or applet code) can do to the box without the
+// user: commands, clicks and keys, posted and sent. None enables; the
+// user's own click afterwards still does.
+TEST_F(EnableCase, OnlyTheUsersOwnClickOrKeyEnables)
+{
+    folder.AddModule("strings3", "strings3.cpl");
+    Start(3);
+    Delete("Fixture Beta", 0);
+    const std::vector<std::function<void(HWND)>> meddling = {
+        [](HWND box) {
+            ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDC_ENABLE_APPLET, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(box, IDC_ENABLE_APPLET)));
+        },
+        [](HWND box) {
+            ::SendMessageA(box, WM_COMMAND, MAKEWPARAM(IDC_ENABLE_APPLET, BN_CLICKED),
+                           reinterpret_cast<LPARAM>(::GetDlgItem(box, IDC_ENABLE_APPLET)));
+        },
+        [](HWND box) { ::PostMessageA(::GetDlgItem(box, IDC_ENABLE_APPLET), BM_CLICK, 0, 0); },
+        [](HWND box) { ::SendMessageA(::GetDlgItem(box, IDC_ENABLE_APPLET), BM_CLICK, 0, 0); },
+        [](HWND box) {
+            HWND focus = ::GetFocus();
+            PostKey(focus ? focus : box, VK_RETURN);
+            PostKey(::GetDlgItem(box, IDC_ENABLE_APPLET), VK_SPACE);
+        },
+        [](HWND box) {
+            HWND enable = ::GetDlgItem(box, IDC_ENABLE_APPLET);
+            ::PostMessageA(enable, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+            ::PostMessageA(enable, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        },
+    };
+    std::vector<std::function<void(HWND)>> steps = meddling;
+    steps.push_back(Click());
+    std::vector<BoxSeen> seen;
+    AnswerBox(seen, steps);
+    EXPECT_FALSE(MenuEnableGreyed(true));
+    ASSERT_EQ(meddling.size() + 2, seen.size()) << "the box closed early";
+    for (size_t step = 1; step <= meddling.size(); ++step) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(std::vector<std::string>{kSoundLine}, seen[step].lines);
+        EXPECT_EQ("", seen[step].reason);
+    }
+    EXPECT_EQ(std::vector<std::string>{}, seen.back().lines) << "the user's own click enables";
+    EXPECT_TRUE(folder.Exists("strings3.cpl"));
+    WaitForList(3);
 }
 
 }  // namespace

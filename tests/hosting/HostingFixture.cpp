@@ -191,6 +191,10 @@ bool PressRealKey(const char* key)
     std::replace(windowsPath.begin(), windowsPath.end(), '/', '\\');
     bool went = WaitFor([&] { return ::GetFileAttributesA(windowsPath.c_str()) != INVALID_FILE_ATTRIBUTES; }, 25000);
     ::DeleteFileA(windowsPath.c_str());
+    // The key can still be on its way through Wine's desktop when xdotool
+    // has ended: a program started at once would take it as its own Enter,
+    // which closes its window.
+    if (went) ::Sleep(2000);
     return went;
 }
 

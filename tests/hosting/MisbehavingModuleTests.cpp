@@ -82,6 +82,19 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
         ASSERT_TRUE(program.Select(base + " 0"));
         program.OpenSelected();
         ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK"); }, 15000)) << "never opened";
+        if (misbehaviour.what) {
+            // Its host held another module too, whose thread could have done
+            // it: nothing is proven yet. Loaded again alone, with its entries
+            // listed as they were, it is named once it does it again.
+            size_t opened = log.Read().size();
+            ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_INIT", opened); }, 20000))
+                << "never loaded again: " << Seen(program, file);
+            ASSERT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << Seen(program, file);
+            size_t before = log.Read().size();
+            ASSERT_TRUE(program.Select(base + " 0"));
+            program.OpenSelected();
+            ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK", before); }, 15000)) << "never opened again";
+        }
     }
 
     const bool named = misbehaviour.what != nullptr;

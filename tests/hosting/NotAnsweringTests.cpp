@@ -83,10 +83,6 @@ TEST_F(NotAnswering, AModuleHangingInDllMainIsNamedAndTheRealEnterKeyEndsItForTh
         EXPECT_EQ(program.ExitCode(), 0u);
     }
     size_t before = log.Read().size();
-    // The real key press can still be on its way through Wine's desktop
-    // when xdotool has ended: a program started at once takes it as its own
-    // Enter, which closes its window.
-    ::Sleep(2000);
     Program next;
     ASSERT_TRUE(next.Started());
     EXPECT_TRUE(next.WaitReadyWith(Expected({file}))) << Seen(next, file);

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "AppletLog.h"
 #include "AppletLogCheck.h"
+#include "RealInput.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "catalogue/AppletTable.h"
@@ -147,8 +149,10 @@ protected:
         });
     }
 
-    // Arms a look at the box titled title and an answer to it: a command id
-    // for one of its buttons, or 0 for the Enter key.
+    // Arms a look at the box titled title and an answer to it as the user
+    // gives one, with real input: a click on the button of a command id, or
+    // 0 for the Enter key. Should the box still be up 10 s later, it is
+    // ended with No, so that a failing case cannot hang.
     void AnswerBox(const char* title, int command, Seen& seen)
     {
         Retry(400, [this, title, command, &seen] {
@@ -162,12 +166,11 @@ protected:
             HWND yes = ::GetDlgItem(box, IDYES);
             seen.yesIsDefault = yes && (::GetWindowLongA(yes, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
             seen.boxOwner = ::GetWindow(box, GW_OWNER);
-            if (command) {
-                ::PostMessageA(box, WM_COMMAND, static_cast<WPARAM>(command), 0);
-            } else {
-                HWND focus = ::GetFocus();
-                PostKey(focus ? focus : box, VK_RETURN);
-            }
+            answers.push_back(std::make_unique<RealInput>(
+                command ? RealInput::Click(::GetDlgItem(box, command)) : RealInput::Key(box, "Return")));
+            After(10000, [box] {
+                if (::IsWindow(box) && ::IsWindowVisible(box)) ::EndDialog(box, IDNO);
+            });
             return true;
         });
     }
@@ -206,6 +209,8 @@ protected:
     ScopedAppletLog log;
     CAppletViewerDlg dialog;
     int outstanding = 0;
+    // The real inputs given, each waited for as the case ends.
+    std::vector<std::unique_ptr<RealInput>> answers;
 };
 
 class ThreeAndOne : public ListBoxCase {

@@ -405,9 +405,8 @@ TEST_F(ProgramResources, ProgramHoldsItsResourcesAndNothingElseAllInUsEnglish)
     // the program's own manifest at 1.
     std::vector<ResourceEntry> expected = {
         entry(RT_ICON, 1),      entry(RT_MENU, 129),   entry(RT_DIALOG, 100),       entry(RT_DIALOG, 102),
-        entry(RT_DIALOG, 103), entry(RT_DIALOG, 106), entry(RT_STRING, 7), entry(RT_GROUP_ICON, 128),
-        entry(RT_VERSION, 1),
-        entry(RT_MANIFEST, 1),
+        entry(RT_DIALOG, 103), entry(RT_DIALOG, 104), entry(RT_DIALOG, 106), entry(RT_STRING, 7),
+        entry(RT_GROUP_ICON, 128), entry(RT_VERSION, 1), entry(RT_MANIFEST, 1),
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, found);
@@ -592,6 +591,8 @@ TEST_F(ProgramResources, StringBlockHoldsTheAboutItemAndTheReasonsEnableGives)
         {IDS_ENABLE_IN_USE, "%s was not enabled: another program has the file %s open. Close it and try again."},
         {IDS_ENABLE_GONE, "%s was not enabled: the file %s is no longer there."},
         {IDS_ENABLE_FAILED, "%s was not enabled: %s"},
+        {IDS_ENABLE_REPLACED,
+         "%s was not enabled: the file %s is no longer the one Delete disabled. Nothing was renamed."},
     };
     // Block 7 holds ids 96 to 111 as sixteen counted UTF-16 strings.
     ResourceReader block = Read(RT_STRING, 7);
@@ -648,6 +649,58 @@ TEST_F(ProgramResources, EnableBoxIsAClassicModalTemplateWithItsListButtonsAndRe
         {"Close", buttonClass, IDCANCEL, 0x50010000, 203, 24, 50, 14, "Close"},
         // WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT, empty until a file is refused.
         {"reason", staticClass, IDC_ENABLE_REASON, 0x50020000, 7, 92, 246, 27, ""},
+    };
+    ASSERT_EQ(std::size(controls), box.items.size());
+    for (size_t i = 0; i < std::size(controls); ++i) {
+        const Expected& expected = controls[i];
+        const DialogItem& item = box.items[i];
+        SCOPED_TRACE(expected.what);
+        EXPECT_TRUE(item.windowClass.isOrdinal);
+        EXPECT_EQ(expected.windowClass, item.windowClass.ordinal);
+        EXPECT_EQ(expected.id, item.id);
+        EXPECT_EQ(expected.style, item.style);
+        EXPECT_EQ(0u, item.exStyle);
+        EXPECT_EQ(std::make_tuple(expected.x, expected.y, expected.cx, expected.cy),
+                  std::make_tuple(item.x, item.y, item.cx, item.cy));
+        EXPECT_FALSE(item.text.isOrdinal);
+        EXPECT_EQ(expected.text, item.text.text);
+        EXPECT_EQ(0, item.creationDataSize);
+    }
+}
+
+TEST_F(ProgramResources, ConfirmBoxIsAClassicModalTemplateLaidOutAsTheSystemsQuestion)
+{
+    const DialogTemplate box = ReadDialog(IDD_CONFIRM_DELETE);
+    ASSERT_FALSE(box.overran);
+    EXPECT_FALSE(box.extended);
+    // WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_SETFONT
+    EXPECT_EQ(0x80C800C0u, box.style);
+    EXPECT_EQ(0u, box.exStyle);
+    EXPECT_EQ(std::make_tuple(0, 0, 186, 62), std::make_tuple(box.x, box.y, box.cx, box.cy));
+    EXPECT_TRUE(box.menu.IsNone());
+    EXPECT_TRUE(box.windowClass.IsNone());
+    EXPECT_EQ("Confirm", box.caption);
+    EXPECT_EQ(8, box.pointSize);
+    EXPECT_EQ("MS Sans Serif", box.face);
+    EXPECT_EQ(0u, box.bytesLeftOver);
+
+    struct Expected {
+        const char* what;
+        WORD windowClass;
+        DWORD id;
+        DWORD style;
+        short x, y, cx, cy;
+        const char* text;
+    };
+    const Expected controls[] = {
+        // WS_CHILD | WS_VISIBLE | SS_ICON: the system's question icon goes in at run time.
+        {"icon", staticClass, IDC_CONFIRM_ICON, 0x50000003, 10, 10, 21, 20, ""},
+        // WS_CHILD | WS_VISIBLE | WS_GROUP | SS_NOPREFIX | SS_LEFT
+        {"question", staticClass, staticId, 0x50020080, 40, 16, 140, 8, "Are you sure you want to delete this applet?"},
+        // WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_DEFPUSHBUTTON: Yes is the default.
+        {"Yes", buttonClass, IDYES, 0x50030001, 38, 40, 50, 14, "&Yes"},
+        // WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON
+        {"No", buttonClass, IDNO, 0x50010000, 98, 40, 50, 14, "&No"},
     };
     ASSERT_EQ(std::size(controls), box.items.size());
     for (size_t i = 0; i < std::size(controls); ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AppletLog.h"
+#include "RealInput.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
 #include "resource.h"
@@ -184,15 +185,15 @@ public:
         ::PostMessageA(Window(), WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK), reinterpret_cast<LPARAM>(List()));
     }
 
-    // Delete from the entry's menu, confirmed with Yes.
+    // Delete from the entry's menu, confirmed with the user's own click on Yes
+    // (the box takes no posted or sent answer).
     bool DeleteSelected()
     {
         ::PostMessageA(List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_DELETE, 0), 0);
         HWND confirm = nullptr;
         if (!WaitFor([&] { return (confirm = FindWindowOf(m_process.dwProcessId, "Confirm")) != nullptr; }, 20000))
             return false;
-        ::PostMessageA(confirm, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
-        return true;
+        return RealInputNow(RealInput::Click(::GetDlgItem(confirm, IDYES)));
     }
 
     bool Close()
@@ -214,6 +215,11 @@ inline void ClearProgramKey()
     const char programKey[] = "Software\\Mirvane Project\\Mirvane";
     ::RegDeleteTreeA(HKEY_CURRENT_USER, programKey);
     ::RegDeleteKeyA(HKEY_CURRENT_USER, programKey);
+    // Delete's records, in the machine's key.
+    for (const char* records : {"Software\\Mirvane Project\\Mirvane\\x86\\Disabled",
+                                "Software\\Mirvane Project\\Mirvane\\x64\\Disabled"}) {
+        ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, records, KEY_WOW64_64KEY, 0);
+    }
 }
 
 // The sound module, whose three entries these cases list beside the faulty
