@@ -52,7 +52,7 @@ const MisbehaviourCase kMisbehaviours[] = {
     {"FaultsOnAThreadOfItsOwn", "fault-init-thread.cpl", false, kStoppedWorkingAv, kOutsideAnyCall, false},
     // Wine swallows a fault in a hook procedure, as it does in a timer
     // procedure: the host goes on, and so does the module.
-    {"FaultsInAMessageHook", "fault-init-hook.cpl", false, nullptr, nullptr, false},
+    {"FaultsInAMessageHook", "fault-init-hook.cpl", false, nullptr, "HOOK_FAULT", false},
     {"WritesGarbageIntoThePipe", "fault-init-garbage.cpl", false, kBrokeMessages, kAskedAbout, false},
     {"FloodsThePipeWithOneHugeMessage", "fault-init-flood.cpl", false, kBrokeMessages, kAskedAbout, false},
     {"FloodsThePipeWithEndlessHeaders", "fault-init-chatter.cpl", false, kBrokeMessages, kAskedAbout, false},
