@@ -6,7 +6,7 @@
 #include "ui/AppletViewerDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletViewerApp, CWinApp)
-    MAP_COMMAND(ID_HELP, OnHelp)
+MAP_COMMAND(ID_HELP, OnHelp)
 MESSAGE_MAP_END()
 
 namespace {

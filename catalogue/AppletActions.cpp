@@ -155,8 +155,9 @@ void CAppletViewerDlg::DescribeSelectedApplet()
     // its image, and the one made before goes once the window no longer
     // shows it.
     if (applet.icon.empty()) return;
-    HICON icon = ::CreateIconFromResourceEx(const_cast<BYTE*>(applet.icon.data()), static_cast<DWORD>(applet.icon.size()),
-                                            TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+    HICON icon =
+        ::CreateIconFromResourceEx(const_cast<BYTE*>(applet.icon.data()), static_cast<DWORD>(applet.icon.size()), TRUE,
+                                   0x00030000, 0, 0, LR_DEFAULTCOLOR);
     if (!icon) return;
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     if (m_describedIcon) ::DestroyIcon(m_describedIcon);

@@ -115,8 +115,7 @@ void CAppletViewerDlg::ListRow(int row)
         int index = static_cast<int>(m_list.SendMessage(LB_INSERTSTRING, static_cast<WPARAM>(at),
                                                         reinterpret_cast<LPARAM>(file.applets[slot].name)));
         if (index >= 0) {
-            m_list.SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index),
-                               EntryData(row, static_cast<int>(slot)));
+            m_list.SendMessage(LB_SETITEMDATA, static_cast<WPARAM>(index), EntryData(row, static_cast<int>(slot)));
             ++at;
         }
     }

@@ -8,11 +8,11 @@
 #include <windows.h>
 
 enum class FailureKind {
-    Fault,    // stopped working, with the exception code
-    Ended,    // ended its process
-    Garbled,  // wrote into its host's pipe what the protocol does not allow
-    Hung,     // stopped answering, and the user ended it
-    Intruded, // put a window of its own into the program's
+    Fault,     // stopped working, with the exception code
+    Ended,     // ended its process
+    Garbled,   // wrote into its host's pipe what the protocol does not allow
+    Hung,      // stopped answering, and the user ended it
+    Intruded,  // put a window of its own into the program's
 };
 
 // What Mirvane was doing with the module when it failed.

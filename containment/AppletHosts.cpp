@@ -323,10 +323,12 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
             size_t expected = sizeof(Header) + sizeof applet + applet.nameBytes + applet.infoBytes + applet.iconBytes;
             if (message.size() != expected) return false;
             const char* tail = message.data() + sizeof(Header) + sizeof applet;
-            if (!ValidText(tail, applet.nameBytes) || !ValidText(tail + applet.nameBytes, applet.infoBytes)) return false;
+            if (!ValidText(tail, applet.nameBytes) || !ValidText(tail + applet.nameBytes, applet.infoBytes))
+                return false;
             const auto* icon = reinterpret_cast<const BYTE*>(tail + applet.nameBytes + applet.infoBytes);
-            if (applet.iconFormat == NO_ICON ? applet.iconBytes != 0
-                                             : applet.iconFormat != ICON_IMAGE || !ValidIconImage(icon, applet.iconBytes))
+            if (applet.iconFormat == NO_ICON
+                    ? applet.iconBytes != 0
+                    : applet.iconFormat != ICON_IMAGE || !ValidIconImage(icon, applet.iconBytes))
                 return false;
             HostedApplet listed{applet.lData, std::string(tail, applet.nameBytes),
                                 std::string(tail + applet.nameBytes, applet.infoBytes),
@@ -336,7 +338,8 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
         }
         case LOADED: {
             Loaded loaded{};
-            if (!ReadBody(message, &loaded) || !head || head->type != LOAD || head->module != loaded.module) return false;
+            if (!ReadBody(message, &loaded) || !head || head->type != LOAD || head->module != loaded.module)
+                return false;
             Module* module = FindModule(loaded.module);
             if (!module || loaded.outcome > ASKED || loaded.appletCount != module->pending.size()) return false;
             if (loaded.outcome != ASKED && loaded.appletCount != 0) return false;
@@ -348,7 +351,7 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
                 host.modules.erase(std::remove(host.modules.begin(), host.modules.end(), module->id),
                                    host.modules.end());
             }
-            LoadOutcome outcome = loaded.outcome == ASKED     ? LoadOutcome::Asked
+            LoadOutcome outcome = loaded.outcome == ASKED      ? LoadOutcome::Asked
                                   : loaded.outcome == NO_ENTRY ? LoadOutcome::NoEntry
                                                                : LoadOutcome::NotLoaded;
             if (module->row >= 0 && !m_closing) m_events->OnModuleListed(module->row, outcome, applets);

@@ -113,11 +113,11 @@ private:
     bool Accept(Host& host, const std::vector<char>& message);
     // How a host came to an end, for the blame.
     enum class HostEnd {
-        Died,          // its process ended, or its pipe broke
-        Garbled,       // it sent what the protocol does not allow
-        Silent,        // it stopped answering, with other modules beside the one that runs
-        EndedByUser,   // it stopped answering, holding one module, and the user ended it
-        Intruded,      // it put a window of its own into the program's
+        Died,         // its process ended, or its pipe broke
+        Garbled,      // it sent what the protocol does not allow
+        Silent,       // it stopped answering, with other modules beside the one that runs
+        EndedByUser,  // it stopped answering, holding one module, and the user ended it
+        Intruded,     // it put a window of its own into the program's
     };
     // Whether the host was only ever given one module, which is then the one
     // its failure names.

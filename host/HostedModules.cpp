@@ -100,7 +100,8 @@ std::vector<BYTE> IconResource(HMODULE module, WORD id)
     if (!directory) return bytes;
     int imageId = ::LookupIconIdFromDirectoryEx(directory, TRUE, ::GetSystemMetrics(SM_CXICON),
                                                 ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
-    HRSRC image = imageId ? ::FindResourceA(module, MAKEINTRESOURCEA(imageId), MAKEINTRESOURCEA(3)) : nullptr;  // RT_ICON
+    HRSRC image =
+        imageId ? ::FindResourceA(module, MAKEINTRESOURCEA(imageId), MAKEINTRESOURCEA(3)) : nullptr;  // RT_ICON
     HGLOBAL imageData = image ? ::LoadResource(module, image) : nullptr;
     auto* data = imageData ? static_cast<const BYTE*>(::LockResource(imageData)) : nullptr;
     DWORD size = image ? ::SizeofResource(module, image) : 0;
@@ -135,9 +136,9 @@ std::vector<BYTE> IconImage(HICON icon)
         format.header.biBitCount = 32;
         format.header.biCompression = BI_RGB;
         HDC dc = ::GetDC(nullptr);
-        bool read = ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(height),
-                                bytes.data() + sizeof(BITMAPINFOHEADER), reinterpret_cast<BITMAPINFO*>(&format),
-                                DIB_RGB_COLORS) == height;
+        bool read =
+            ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(height), bytes.data() + sizeof(BITMAPINFOHEADER),
+                        reinterpret_cast<BITMAPINFO*>(&format), DIB_RGB_COLORS) == height;
         format.header.biBitCount = 1;
         read = read && ::GetDIBits(dc, info.hbmMask, 0, static_cast<UINT>(height),
                                    bytes.data() + sizeof(BITMAPINFOHEADER) + pixelBytes,
@@ -282,8 +283,7 @@ void LoadHostedModule(uint32_t id, const char* path)
     module->end.store(ImageEnd(handle));
     module->id.store(id);
     OpenAppletContext(handle);
-    module->entry =
-        reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(handle, "CPlApplet")));
+    module->entry = reinterpret_cast<APPLET_PROC>(reinterpret_cast<void*>(::GetProcAddress(handle, "CPlApplet")));
     if (!module->entry) {
         SendLoaded(id, host_protocol::NO_ENTRY, 0);
         return;

@@ -11,16 +11,16 @@
 #include "ui/EnableDlg.h"
 
 MESSAGE_MAP_BEGIN(CAppletListBox, CListBox)
-    MAP_MESSAGE(WM_RBUTTONDOWN, Mouse, OnRButtonDown)
-    MAP_MESSAGE(WM_CONTEXTMENU, ContextMenu, OnContextMenu)
-    MAP_COMMAND(ID_APPLET_OPEN, OnAppletOpen)
-    MAP_COMMAND(ID_APPLET_DELETE, OnAppletDelete)
-    MAP_COMMAND(ID_APPLET_ENABLE, OnAppletEnable)
-    MAP_COMMAND(ID_APPLET_ABOUT, OnAppletAbout)
-    MAP_MESSAGE(WM_LBUTTONDOWN, Mouse, OnLButtonDown)
-    MAP_MESSAGE(WM_MOUSEMOVE, Mouse, OnMouseMove)
-    MAP_REFLECTED(WM_CTLCOLOR, ReflectedCtlColor, CtlColor)
-    MAP_MESSAGE(WM_CTLCOLOR, CtlColor, OnCtlColor)
+MAP_MESSAGE(WM_RBUTTONDOWN, Mouse, OnRButtonDown)
+MAP_MESSAGE(WM_CONTEXTMENU, ContextMenu, OnContextMenu)
+MAP_COMMAND(ID_APPLET_OPEN, OnAppletOpen)
+MAP_COMMAND(ID_APPLET_DELETE, OnAppletDelete)
+MAP_COMMAND(ID_APPLET_ENABLE, OnAppletEnable)
+MAP_COMMAND(ID_APPLET_ABOUT, OnAppletAbout)
+MAP_MESSAGE(WM_LBUTTONDOWN, Mouse, OnLButtonDown)
+MAP_MESSAGE(WM_MOUSEMOVE, Mouse, OnMouseMove)
+MAP_REFLECTED(WM_CTLCOLOR, ReflectedCtlColor, CtlColor)
+MAP_MESSAGE(WM_CTLCOLOR, CtlColor, OnCtlColor)
 MESSAGE_MAP_END()
 
 namespace {

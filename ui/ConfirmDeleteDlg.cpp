@@ -3,8 +3,8 @@
 #include "resource.h"
 
 MESSAGE_MAP_BEGIN(CConfirmDeleteDlg, CUserInputDlg)
-    MAP_COMMAND(IDYES, OnYes)
-    MAP_COMMAND(IDNO, OnNo)
+MAP_COMMAND(IDYES, OnYes)
+MAP_COMMAND(IDNO, OnNo)
 MESSAGE_MAP_END()
 
 CConfirmDeleteDlg::CConfirmDeleteDlg(CWnd* parent) : CUserInputDlg(IDD_CONFIRM_DELETE, parent) {}

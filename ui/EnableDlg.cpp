@@ -6,7 +6,7 @@
 #include "ui/AppletViewerDlg.h"
 
 MESSAGE_MAP_BEGIN(CEnableDlg, CUserInputDlg)
-    MAP_COMMAND(IDC_ENABLE_APPLET, OnEnableApplet)
+MAP_COMMAND(IDC_ENABLE_APPLET, OnEnableApplet)
 MESSAGE_MAP_END()
 
 namespace {

@@ -16,8 +16,9 @@ void CNotAnsweringDlg::Show(const std::string& fileName, Answer answer)
 {
     m_answer = answer;
     if (!m_hWnd && !Create(IDD_NOT_ANSWERING, nullptr)) return;
-    std::string text = fileName + " is not answering. End it?\r\n\r\nEnd it ends the module: it is listed by one entry "
-                                  "and not loaded again until you open it. Wait gives it 10 more seconds.";
+    std::string text = fileName +
+                       " is not answering. End it?\r\n\r\nEnd it ends the module: it is listed by one entry "
+                       "and not loaded again until you open it. Wait gives it 10 more seconds.";
     ::SetDlgItemTextA(m_hWnd, IDC_NOT_ANSWERING_TEXT, text.c_str());
     ::SetWindowPos(m_hWnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_SHOWWINDOW);
     ::SetForegroundWindow(m_hWnd);

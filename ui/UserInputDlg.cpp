@@ -1,7 +1,7 @@
 #include "UserInputDlg.h"
 
 MESSAGE_MAP_BEGIN(CUserInputDlg, CDialog)
-    MAP_MESSAGE(WM_WINDOWPOSCHANGED, Raw, OnWindowPosChanged)
+MAP_MESSAGE(WM_WINDOWPOSCHANGED, Raw, OnWindowPosChanged)
 MESSAGE_MAP_END()
 
 namespace {

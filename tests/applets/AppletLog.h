@@ -230,23 +230,19 @@ struct AppletLogLine {
     std::string event;
     bool hasWindow = false;
     long long param1 = 0;
-    long long param2 = 0;       // 0 when the field is "ptr"
+    long long param2 = 0;  // 0 when the field is "ptr"
     bool param2IsPointer = false;
 
     // The line without its module: "CPL_DBLCLK hwnd 2 1002", for comparing
     // the calls of one module with an expected list.
-    std::string Call() const
-    {
-        return module.empty() ? text : text.substr(module.size() + 1);
-    }
+    std::string Call() const { return module.empty() ? text : text.substr(module.size() + 1); }
 };
 
 namespace applet_log_detail {
 
 inline bool ParseDecimal(const std::string& field, long long& value)
 {
-    if (field.empty())
-        return false;
+    if (field.empty()) return false;
     char* end = nullptr;
     value = std::strtoll(field.c_str(), &end, 10);
     return *end == 0;
@@ -265,19 +261,16 @@ inline AppletLogLine ParseAppletLogLine(const std::string& text)
     for (int i = 3; i >= 0; --i) {
         const size_t space = end == 0 ? std::string::npos : text.rfind(' ', end - 1);
         // The module's name before the four fields is never empty.
-        if (space == std::string::npos || space == 0)
-            return line;
+        if (space == std::string::npos || space == 0) return line;
         fields[i] = text.substr(space + 1, end - space - 1);
         end = space;
     }
     AppletLogLine parsed;
     parsed.text = text;
     parsed.event = fields[0];
-    if (parsed.event.empty() || (fields[1] != "0" && fields[1] != "hwnd"))
-        return line;
+    if (parsed.event.empty() || (fields[1] != "0" && fields[1] != "hwnd")) return line;
     parsed.hasWindow = fields[1] == "hwnd";
-    if (!applet_log_detail::ParseDecimal(fields[2], parsed.param1))
-        return line;
+    if (!applet_log_detail::ParseDecimal(fields[2], parsed.param1)) return line;
     if (fields[3] == "ptr")
         parsed.param2IsPointer = true;
     else if (!applet_log_detail::ParseDecimal(fields[3], parsed.param2))
@@ -293,8 +286,7 @@ inline std::vector<AppletLogLine> ReadAppletLog(const std::string& path)
     std::ifstream file(path, std::ios::binary);
     std::string text;
     while (std::getline(file, text)) {
-        if (!text.empty() && text.back() == '\r')
-            text.pop_back();
+        if (!text.empty() && text.back() == '\r') text.pop_back();
         lines.push_back(ParseAppletLogLine(text));
     }
     return lines;
@@ -319,8 +311,7 @@ inline std::vector<std::string> AppletLogCalls(const std::vector<AppletLogLine>&
 {
     std::vector<std::string> calls;
     for (const AppletLogLine& line : lines) {
-        if (!line.module.empty() && SameModuleName(line.module, module))
-            calls.push_back(line.Call());
+        if (!line.module.empty() && SameModuleName(line.module, module)) calls.push_back(line.Call());
     }
     return calls;
 }
@@ -335,15 +326,13 @@ public:
         char folder[MAX_PATH];
         char file[MAX_PATH];
         const DWORD length = GetTempPathA(MAX_PATH, folder);
-        if (length != 0 && length < MAX_PATH && GetTempFileNameA(folder, "cpl", 0, file) != 0)
-            path_ = file;
+        if (length != 0 && length < MAX_PATH && GetTempFileNameA(folder, "cpl", 0, file) != 0) path_ = file;
         SetEnvironmentVariableA(kAppletLogVariable, path_.empty() ? nullptr : path_.c_str());
     }
     ~ScopedAppletLog()
     {
         SetEnvironmentVariableA(kAppletLogVariable, nullptr);
-        if (!path_.empty())
-            DeleteFileA(path_.c_str());
+        if (!path_.empty()) DeleteFileA(path_.c_str());
     }
     ScopedAppletLog(const ScopedAppletLog&) = delete;
     ScopedAppletLog& operator=(const ScopedAppletLog&) = delete;
@@ -361,8 +350,7 @@ private:
 inline std::string FixtureLongText(size_t length)
 {
     std::string text = "Fixture Long Text ";
-    while (text.size() < length)
-        text.push_back(char('0' + (text.size() - 18) % 10));
+    while (text.size() < length) text.push_back(char('0' + (text.size() - 18) % 10));
     return text.substr(0, length);
 }
 

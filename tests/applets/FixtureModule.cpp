@@ -18,8 +18,7 @@ struct LineBuffer {
 
     void Append(const char* piece)
     {
-        while (*piece && length < int(sizeof text) - 2)
-            text[length++] = *piece++;
+        while (*piece && length < int(sizeof text) - 2) text[length++] = *piece++;
     }
 
     void AppendDecimal(long long value)
@@ -32,8 +31,7 @@ struct LineBuffer {
             digits[count++] = char('0' + magnitude % 10);
             magnitude /= 10;
         } while (magnitude != 0);
-        if (value < 0)
-            Append("-");
+        if (value < 0) Append("-");
         while (count > 0) {
             const char digit[2] = {digits[--count], 0};
             Append(digit);
@@ -53,8 +51,7 @@ void AppendModuleName(LineBuffer& line)
     }
     const char* name = path;
     for (const char* at = path; *at; ++at) {
-        if (*at == '\\' || *at == '/')
-            name = at + 1;
+        if (*at == '\\' || *at == '/') name = at + 1;
     }
     line.Append(name);
 }
@@ -65,8 +62,7 @@ void WriteLine(const char* event, HWND window, LPARAM param1, const char* param2
 {
     char logPath[MAX_PATH];
     const DWORD pathLength = GetEnvironmentVariableA("MIRVANE_APPLET_LOG", logPath, MAX_PATH);
-    if (pathLength == 0 || pathLength >= MAX_PATH)
-        return;
+    if (pathLength == 0 || pathLength >= MAX_PATH) return;
 
     LineBuffer line;
     AppendModuleName(line);
@@ -123,11 +119,9 @@ UINT FixtureMilliseconds(const char* variable)
 {
     char text[16];
     const DWORD length = GetEnvironmentVariableA(variable, text, sizeof text);
-    if (length == 0 || length >= sizeof text)
-        return 0;
+    if (length == 0 || length >= sizeof text) return 0;
     UINT value = 0;
-    for (const char* at = text; *at >= '0' && *at <= '9'; ++at)
-        value = value * 10 + UINT(*at - '0');
+    for (const char* at = text; *at >= '0' && *at <= '9'; ++at) value = value * 10 + UINT(*at - '0');
     return value;
 }
 
@@ -136,17 +130,14 @@ void FixtureFileBase(char* base)
     base[0] = 0;
     char path[MAX_PATH];
     const DWORD length = GetModuleFileNameA(FixtureInstance(), path, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return;
+    if (length == 0 || length >= MAX_PATH) return;
     const char* name = path;
     for (const char* at = path; *at; ++at) {
-        if (*at == '\\' || *at == '/')
-            name = at + 1;
+        if (*at == '\\' || *at == '/') name = at + 1;
     }
     lstrcpynA(base, name, MAX_PATH);
     char* dot = std::strrchr(base, '.');
-    if (dot)
-        *dot = 0;
+    if (dot) *dot = 0;
 }
 
 void FixtureNamePart(const char* base, int index, char* part, size_t size)
@@ -155,14 +146,12 @@ void FixtureNamePart(const char* base, int index, char* part, size_t size)
     const char* start = base;
     for (int skipped = 0; skipped < index; ++skipped) {
         start = std::strchr(start, '-');
-        if (!start)
-            return;
+        if (!start) return;
         ++start;
     }
     const char* end = std::strchr(start, '-');
     const size_t length = end ? size_t(end - start) : std::strlen(start);
-    if (length >= size)
-        return;
+    if (length >= size) return;
     std::memcpy(part, start, length);
     part[length] = 0;
     CharLowerA(part);

@@ -27,8 +27,8 @@ LRESULT CALLBACK TitleRecorder::Hook(int code, WPARAM wParam, LPARAM lParam)
         const char* text = reinterpret_cast<const char*>(message->lParam);
         if (text[0] != '\0' && text[1] == '\0') {
             char narrow[1024] = "";
-            ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text), -1, narrow, sizeof narrow,
-                                  nullptr, nullptr);
+            ::WideCharToMultiByte(CP_ACP, 0, reinterpret_cast<const wchar_t*>(text), -1, narrow, sizeof narrow, nullptr,
+                                  nullptr);
             activeRecorder->titles.push_back(narrow);
         } else {
             activeRecorder->titles.push_back(text);

@@ -45,7 +45,9 @@ std::vector<ModuleCase> ModuleCases()
          1002,
          ScanCalls(3)},
         {"noinfo", {{"Fixture No Info", "Fixture No Info", true}}, 1100, ScanCalls(1)},
-        {"noname", {{"noname", "Applet of noname without a name string", true}, {"noname", "noname", true}}, 1201,
+        {"noname",
+         {{"noname", "Applet of noname without a name string", true}, {"noname", "noname", true}},
+         1201,
          ScanCalls(2)},
         {"noicon", {{"Fixture No Icon", "Applet of noicon without an icon", false}}, 1300, ScanCalls(1)},
         {"initfail",
@@ -73,7 +75,9 @@ std::vector<ModuleCase> ModuleCases()
          ScanCalls(2, true)},
         // A record the applet left as it was: the fallback name, no description.
         {"dynunfilled", {{"dynunfilled", "", false}}, 0, ScanCalls(1, true)},
-        {"dynnoname", {{"dynnoname", "Dynamic applet of dynnoname with an empty name", true}}, 3300,
+        {"dynnoname",
+         {{"dynnoname", "Dynamic applet of dynnoname with an empty name", true}},
+         3300,
          ScanCalls(1, true)},
         // Records whose fields have no terminators: the misbehaving applets' table (tests/hardening).
         {"longname",
@@ -87,8 +91,7 @@ std::vector<ModuleCase> ModuleCases()
     };
 }
 
-class ScanOfOneModule : public CatalogueCase, public ::testing::WithParamInterface<ModuleCase> {
-};
+class ScanOfOneModule : public CatalogueCase, public ::testing::WithParamInterface<ModuleCase> {};
 
 TEST_P(ScanOfOneModule, ListsItsAppletsWithTheirFallbacksInOrder)
 {
@@ -128,10 +131,11 @@ TEST_P(ScanOfOneModule, ListsItsAppletsWithTheirFallbacksInOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ScanOfOneModule, ::testing::ValuesIn(ModuleCases()),
-                         [](const ::testing::TestParamInfo<ModuleCase>& info) { return std::string(info.param.module); });
+                         [](const ::testing::TestParamInfo<ModuleCase>& info) {
+                             return std::string(info.param.module);
+                         });
 
-class Scan : public CatalogueCase {
-};
+class Scan : public CatalogueCase {};
 
 TEST_F(Scan, OfAFolderWithoutModulesListsNothingAndEndsReady)
 {

@@ -279,5 +279,4 @@ TEST_F(FaultingApplet, AFaultCostsOnlyTheFileOfThatNameNotOneThatReadsTheSame)
     EXPECT_TRUE(check.Lacks(other + ".cpl", {"CPL_DBLCLK"})) << "the other file's applet was opened";
 }
 
-
 }  // namespace

@@ -77,7 +77,8 @@ BOOL CALLBACK FindStray(HWND hwnd, LPARAM context)
         // Its host holds it; the program never does.
         std::string path = SystemFolder::Path() + file.fileName;
         if (::GetModuleHandleA(path.c_str())) {
-            return ::testing::AssertionFailure() << "row " << row << ": " << file.fileName << " is loaded in the program";
+            return ::testing::AssertionFailure()
+                   << "row " << row << ": " << file.fileName << " is loaded in the program";
         }
         for (UINT slot = 0; slot < MAX_APPLETS_PER_FILE; ++slot) {
             const AppletRecord& applet = file.applets[slot];

@@ -58,5 +58,4 @@ TEST_F(MeddlingApplet, ThatRetitlesAndClosesTheWindowEndsTheProgramOnceAndCleanl
     EXPECT_TRUE(disk.NothingLost());
 }
 
-
 }  // namespace

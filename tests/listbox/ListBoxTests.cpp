@@ -166,8 +166,8 @@ protected:
             HWND yes = ::GetDlgItem(box, IDYES);
             seen.yesIsDefault = yes && (::GetWindowLongA(yes, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON;
             seen.boxOwner = ::GetWindow(box, GW_OWNER);
-            answers.push_back(std::make_unique<RealInput>(
-                command ? RealInput::Click(::GetDlgItem(box, command)) : RealInput::Key(box, "Return")));
+            answers.push_back(std::make_unique<RealInput>(command ? RealInput::Click(::GetDlgItem(box, command))
+                                                                  : RealInput::Key(box, "Return")));
             After(10000, [box] {
                 if (::IsWindow(box) && ::IsWindowVisible(box)) ::EndDialog(box, IDNO);
             });

@@ -133,7 +133,8 @@ DWORD ProgramProcess()
     ::CloseHandle(snapshot);
     for (const PROCESSENTRY32W& candidate : programs) {
         bool host = false;
-        for (const PROCESSENTRY32W& other : programs) host = host || other.th32ProcessID == candidate.th32ParentProcessID;
+        for (const PROCESSENTRY32W& other : programs)
+            host = host || other.th32ProcessID == candidate.th32ParentProcessID;
         if (!host) return candidate.th32ProcessID;
     }
     return 0;

@@ -50,8 +50,10 @@ std::vector<std::string> Lines(const std::string& text)
 {
     std::vector<std::string> lines(1);
     for (char c : text) {
-        if (c == '\n') lines.emplace_back();
-        else lines.back() += c;
+        if (c == '\n')
+            lines.emplace_back();
+        else
+            lines.back() += c;
     }
     return lines;
 }
@@ -108,14 +110,18 @@ public:
     void AlignToDword()
     {
         const size_t aligned = (m_position + 3) & ~size_t(3);
-        if (aligned <= m_size) m_position = aligned;
-        else m_overran = true;
+        if (aligned <= m_size)
+            m_position = aligned;
+        else
+            m_overran = true;
     }
 
     void MoveTo(size_t offset)
     {
-        if (offset <= m_size) m_position = offset;
-        else m_overran = true;
+        if (offset <= m_size)
+            m_position = offset;
+        else
+            m_overran = true;
     }
 
     // A NUL-terminated UTF-16 text.
@@ -398,15 +404,13 @@ TEST_F(ProgramResources, ProgramHoldsItsResourcesAndNothingElseAllInUsEnglish)
     EnumResourceTypesA(program, AddType, reinterpret_cast<LONG_PTR>(&found));
     std::sort(found.begin(), found.end());
 
-    auto entry = [](LPCSTR type, WORD id) {
-        return ResourceEntry(reinterpret_cast<uintptr_t>(type), id, usEnglish);
-    };
+    auto entry = [](LPCSTR type, WORD id) { return ResourceEntry(reinterpret_cast<uintptr_t>(type), id, usEnglish); };
     // No accelerators, bitmaps or cursors; the string block 7 holds ids 96-111;
     // the program's own manifest at 1.
     std::vector<ResourceEntry> expected = {
-        entry(RT_ICON, 1),      entry(RT_MENU, 129),   entry(RT_DIALOG, 100),       entry(RT_DIALOG, 102),
-        entry(RT_DIALOG, 103), entry(RT_DIALOG, 104), entry(RT_DIALOG, 106), entry(RT_STRING, 7),
-        entry(RT_GROUP_ICON, 128), entry(RT_VERSION, 1), entry(RT_MANIFEST, 1),
+        entry(RT_ICON, 1),         entry(RT_MENU, 129),   entry(RT_DIALOG, 100), entry(RT_DIALOG, 102),
+        entry(RT_DIALOG, 103),     entry(RT_DIALOG, 104), entry(RT_DIALOG, 106), entry(RT_STRING, 7),
+        entry(RT_GROUP_ICON, 128), entry(RT_VERSION, 1),  entry(RT_MANIFEST, 1),
     };
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(expected, found);
@@ -563,8 +567,8 @@ TEST_F(ProgramResources, AppletMenuIsOnePopupOfThreePlainItems)
     };
     // A separator would show as an item of id 0 and no text.
     const Expected items[] = {
-        {0, 32771, "Open"},  // ID_APPLET_OPEN
-        {0, 32772, "Delete"},  // ID_APPLET_DELETE
+        {0, 32771, "Open"},         // ID_APPLET_OPEN
+        {0, 32772, "Delete"},       // ID_APPLET_DELETE
         {MF_END, 104, "About..."},  // ID_APPLET_ABOUT
     };
     for (const Expected& expected : items) {
@@ -586,8 +590,9 @@ TEST_F(ProgramResources, StringBlockHoldsTheAboutItemAndTheReasonsEnableGives)
         {IDS_ENABLE_NEEDS_ADMINISTRATOR,
          "%s was not enabled: Mirvane must run as administrator to rename files in that folder (right-click "
          "Mirvane.exe, \"Run as administrator\")."},
-        {IDS_ENABLE_NAME_TAKEN, "%s was not enabled: a file named %s exists already in that folder. Nothing was "
-                                "renamed."},
+        {IDS_ENABLE_NAME_TAKEN,
+         "%s was not enabled: a file named %s exists already in that folder. Nothing was "
+         "renamed."},
         {IDS_ENABLE_IN_USE, "%s was not enabled: another program has the file %s open. Close it and try again."},
         {IDS_ENABLE_GONE, "%s was not enabled: the file %s is no longer there."},
         {IDS_ENABLE_FAILED, "%s was not enabled: %s"},
@@ -918,7 +923,8 @@ bool ReadManifest(const std::string& text, std::vector<ManifestElement>& element
     while (true) {
         size_t tag = text.find('<', at);
         std::string between = text.substr(at, tag == std::string::npos ? std::string::npos : tag - at);
-        if (open.empty() && between.find_first_not_of(" \t\r\n") != std::string::npos) return fail("text outside the root");
+        if (open.empty() && between.find_first_not_of(" \t\r\n") != std::string::npos)
+            return fail("text outside the root");
         if (tag == std::string::npos) break;
         at = tag;
         if (text.compare(at, 4, "<!--") == 0) {

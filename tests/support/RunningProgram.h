@@ -216,8 +216,8 @@ inline void ClearProgramKey()
     ::RegDeleteTreeA(HKEY_CURRENT_USER, programKey);
     ::RegDeleteKeyA(HKEY_CURRENT_USER, programKey);
     // Delete's records, in the machine's key.
-    for (const char* records : {"Software\\Mirvane Project\\Mirvane\\x86\\Disabled",
-                                "Software\\Mirvane Project\\Mirvane\\x64\\Disabled"}) {
+    for (const char* records :
+         {"Software\\Mirvane Project\\Mirvane\\x86\\Disabled", "Software\\Mirvane Project\\Mirvane\\x64\\Disabled"}) {
         ::RegDeleteKeyExA(HKEY_LOCAL_MACHINE, records, KEY_WOW64_64KEY, 0);
     }
 }

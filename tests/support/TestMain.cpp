@@ -8,8 +8,7 @@
 #include "containment/AppletHosts.h"
 
 namespace {
-class TestApplication : public CWinApp {
-};
+class TestApplication : public CWinApp {};
 TestApplication application;
 }  // namespace
 

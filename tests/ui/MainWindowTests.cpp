@@ -216,8 +216,7 @@ TEST_F(MainWindow, OutOfMemoryFromTheListShowsTheErrorBox)
 
 // The program's own run: DoModal ends with the base dialog handling, and the
 // modules of the scan are released while the window is torn down.
-class ModalMainWindow : public ::testing::TestWithParam<int> {
-};
+class ModalMainWindow : public ::testing::TestWithParam<int> {};
 
 TEST_P(ModalMainWindow, EndsOnEnterEscapeAndTheCloseBox)
 {
@@ -227,13 +226,20 @@ TEST_P(ModalMainWindow, EndsOnEnterEscapeAndTheCloseBox)
     int loadedDuringRun = 0;
     INT_PTR result = RunModal(dialog, [&] {
         PumpMessages(300);
-        for (int row = 0; row < appletTable.fileCount; ++row) loadedDuringRun += appletTable.files[row].state == RowState::Listed;
+        for (int row = 0; row < appletTable.fileCount; ++row)
+            loadedDuringRun += appletTable.files[row].state == RowState::Listed;
         HWND list = dialog.m_list.m_hWnd;
         ::SetFocus(list);
         switch (way) {
-        case 0: ::PostMessageA(list, WM_KEYDOWN, VK_RETURN, 0); break;
-        case 1: ::PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 0); break;
-        default: ::PostMessageA(dialog.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0); break;
+            case 0:
+                ::PostMessageA(list, WM_KEYDOWN, VK_RETURN, 0);
+                break;
+            case 1:
+                ::PostMessageA(list, WM_KEYDOWN, VK_ESCAPE, 0);
+                break;
+            default:
+                ::PostMessageA(dialog.m_hWnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+                break;
         }
     });
     AfxGetApp()->m_pMainWnd = nullptr;
