@@ -107,7 +107,6 @@ void CDialog::RunModalLoop()
     ++modalDepth;
     MSG msg;
     while (!m_endRequested && m_hWnd) {
-        if (CWinApp* app = AfxGetApp()) app->BeforeNextMessage();
         BOOL got = ::GetMessageA(&msg, nullptr, 0, 0);
         if (got == 0) {
             // WM_QUIT belongs to the outermost loop: hand it on and end.

@@ -28,7 +28,6 @@ int CWinApp::Run()
 {
     MSG msg;
     for (;;) {
-        BeforeNextMessage();
         if (::GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
         bool handled = false;
         for (HWND hwnd = msg.hwnd; hwnd && !handled; hwnd = ::GetParent(hwnd)) {
@@ -49,8 +48,6 @@ int CWinApp::ExitInstance()
 {
     return 0;
 }
-
-void CWinApp::BeforeNextMessage() {}
 
 void CWinApp::OnHelp() {}
 

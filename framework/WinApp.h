@@ -23,9 +23,6 @@ public:
     // InitInstance.
     virtual int Run();
     virtual int ExitInstance();
-    // Called by each of the framework's message loops before it takes the
-    // next message, so that the application can look at what is queued.
-    virtual void BeforeNextMessage();
 
     // Was the switch for 3-D control drawing; controls are always drawn so now.
     BOOL Enable3dControls() { return TRUE; }
