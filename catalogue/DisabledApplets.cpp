@@ -210,8 +210,7 @@ bool RenameHeldFile(HANDLE file, const std::string& target)
 
 void RememberDisabledModule(const char* disabledPath, const AppletFileRecord& file)
 {
-    // A fixed buffer and the system's own calls only: the watchdog records
-    // from its own thread while the stuck one may hold the heap's lock.
+    // A fixed buffer: the record's size is bounded by the table's.
     char record[sizeof(DisabledFileIdentity) + MAX_APPLETS_PER_FILE * APPLET_NAME_SIZE + 1];
     HANDLE disabled = OpenEntryA(disabledPath, FILE_READ_ATTRIBUTES);
     if (disabled == INVALID_HANDLE_VALUE) return;
