@@ -229,11 +229,17 @@ TEST_F(FaultingApplet, EveryFaultedFileIsRememberedHoweverManyFault)
     for (const std::string& name : lastRound) {
         ASSERT_TRUE(::MoveFileA((SystemFolder::Path() + name).c_str(), (SystemFolder::Path() + name + ".cpl").c_str()));
     }
+    LogView named = ReadLog();
     Rescan();
     EXPECT_EQ(sorted(lastRound), sorted(Entries()));
     LogView view = ReadLog();
     for (const std::string& name : lastRound) {
-        EXPECT_EQ(1, view.Count(name + ".cpl", "CPL_INIT hwnd 0 0")) << name << " was called again";
+        // Once in a host shared with others, which proves nothing, and once
+        // alone, which names it; never after.
+        int calls = named.Count(name + ".cpl", "CPL_INIT hwnd 0 0");
+        EXPECT_GE(calls, 1) << name;
+        EXPECT_LE(calls, 2) << name;
+        EXPECT_EQ(calls, view.Count(name + ".cpl", "CPL_INIT hwnd 0 0")) << name << " was called again";
         EXPECT_NE(std::string::npos, DescriptionOf(name).find("stopped working (access violation)")) << name;
     }
 }
