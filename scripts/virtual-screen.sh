@@ -2,7 +2,10 @@
 # display number and exports DISPLAY; stop_virtual_screen ends it.
 start_virtual_screen() {
     screen_log=$(mktemp)
-    Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp >"$screen_log" 2>/dev/null &
+    # No autorepeat: a key that a killed or slow input tool left down must not
+    # go on pressing itself into every window that comes later.
+    Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -ardelay 3600000 -arinterval 3600000 \
+        >"$screen_log" 2>/dev/null &
     screen_pid=$!
     tries=0
     while [ ! -s "$screen_log" ] && [ $tries -lt 100 ]; do

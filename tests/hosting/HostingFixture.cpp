@@ -179,7 +179,7 @@ bool PressRealKey(const char* key)
     std::snprintf(done, sizeof done, "/tmp/mirvane-key-%lu-%lu", static_cast<unsigned long>(::GetCurrentProcessId()),
                   static_cast<unsigned long>(::GetTickCount()));
     std::string command = std::string("/bin/sh -c \"timeout 20 xdotool search --name 'Wine desktop' windowfocus ") +
-                          "--sync key " + key + " && : > " + done + "\"";
+                          "--sync key " + key + " && : > " + done + "; xdotool keyup " + key + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -71,8 +71,10 @@ std::string RealInput::Key(HWND window, const char* key)
 {
     POINT centre = Centre(window);
     char arguments[128];
-    std::snprintf(arguments, sizeof arguments, "mousemove %ld %ld sleep 0.2 key %s", static_cast<long>(centre.x),
-                  static_cast<long>(centre.y), key);
+    // Released once more at the end: a key left down would press itself into
+    // whatever window comes next.
+    std::snprintf(arguments, sizeof arguments, "mousemove %ld %ld sleep 0.2 key %s keyup %s",
+                  static_cast<long>(centre.x), static_cast<long>(centre.y), key, key);
     return arguments;
 }
 
