@@ -126,7 +126,7 @@ TEST_P(ScanOfOneModule, ListsItsAppletsWithTheirFallbacksInOrder)
         // Each applet keeps the lData its own inquiry gave.
         EXPECT_EQ(1800, file.applets[0].lData);
         EXPECT_EQ(1801, file.applets[1].lData);
-        EXPECT_EQ(-1802, file.applets[2].lData);
+        EXPECT_EQ(kFixtureLdataLast, file.applets[2].lData);
     }
 }
 

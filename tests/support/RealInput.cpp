@@ -8,8 +8,8 @@ namespace testing_support {
 namespace {
 
 // What the tool takes at most to start, move the pointer, wait its fifth of
-// a second and give the input, with room to spare.
-const DWORD TOOL_TIME_MS = 1000;
+// a second and give the input, on a machine that runs much else besides.
+const DWORD TOOL_TIME_MS = 15000;
 
 // The tool's Unix path, which the build found and the test's environment
 // names; the system starts a Unix program given by such a path.
@@ -34,7 +34,17 @@ RealInput::RealInput(const std::string& arguments)
 {
     std::string tool = Tool();
     if (tool.empty()) return;
-    std::string commandLine = "\"" + tool + "\" " + arguments;
+    // The system hands back no process to wait on for a Unix program: the
+    // shell leaves a file once the tool has ended, and all its input is out.
+    static unsigned runs = 0;
+    char done[96];
+    std::snprintf(done, sizeof done, "/tmp/mirvane-input-%lu-%lu-%u", static_cast<unsigned long>(::GetCurrentProcessId()),
+                  static_cast<unsigned long>(::GetTickCount()), ++runs);
+    std::string commandLine = "/bin/sh -c \"'" + tool + "' " + arguments + "; : > " + done + "\"";
+    m_done = std::string("Z:") + done;
+    for (char& c : m_done) {
+        if (c == '/') c = '\\';
+    }
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -51,11 +61,15 @@ RealInput::~RealInput()
 {
     // The input must not land in the next case's windows.
     while (m_started && !Done()) ::Sleep(20);
+    if (m_started) ::DeleteFileA(m_done.c_str());
 }
 
 bool RealInput::Done() const
 {
-    return m_started && ::GetTickCount() - m_startTick >= TOOL_TIME_MS;
+    if (!m_started) return false;
+    // A tool that never ends (no display, say) is given up on.
+    return ::GetFileAttributesA(m_done.c_str()) != INVALID_FILE_ATTRIBUTES ||
+           ::GetTickCount() - m_startTick >= TOOL_TIME_MS;
 }
 
 std::string RealInput::Click(HWND window)
@@ -82,7 +96,7 @@ bool RealInputNow(const std::string& arguments)
 {
     RealInput input(arguments);
     if (!input.Started()) return false;
-    for (int waited = 0; waited < 10000 && !input.Done(); waited += 20) ::Sleep(20);
+    while (!input.Done()) ::Sleep(20);
     return input.Done();
 }
 

@@ -19,8 +19,7 @@ public:
     RealInput& operator=(const RealInput&) = delete;
 
     bool Started() const { return m_started; }
-    // True once the tool has had the time it takes (the system gives no
-    // handle to wait on for a Unix program): about a second.
+    // True once the tool has ended, and its input is out.
     bool Done() const;
 
     // Moves the pointer to the centre of the window and clicks the left button.
@@ -32,6 +31,7 @@ public:
 private:
     bool m_started = false;
     DWORD m_startTick = 0;
+    std::string m_done;  // the file the tool's shell leaves when it has ended
 };
 
 // Runs the input tool to its end; for windows of another process.
