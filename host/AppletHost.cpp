@@ -1,5 +1,7 @@
 #include "AppletHost.h"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstring>
 #include <deque>
@@ -60,13 +62,6 @@ void OnAbort(int)
     ::TerminateProcess(::GetCurrentProcess(), ABORT_CODE);
 }
 
-// An applet may put a filter of its own in place of ours, after which a
-// fault would bring up the system's crash dialog.
-void KeepFaultHandlers()
-{
-    ::SetUnhandledExceptionFilter(&OnUnhandledFault);
-    std::signal(SIGABRT, &OnAbort);
-}
 
 void Run(const char* message)
 {
@@ -103,7 +98,7 @@ void Run(const char* message)
         default:
             break;
     }
-    KeepFaultHandlers();
+    KeepHostFaultHandlers();
 }
 
 void RunNext()
@@ -144,6 +139,12 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 }  // namespace
 
+void KeepHostFaultHandlers()
+{
+    ::SetUnhandledExceptionFilter(&OnUnhandledFault);
+    std::signal(SIGABRT, &OnAbort);
+}
+
 bool IsAppletHostCommandLine(const char* commandLine)
 {
     return commandLine && std::strcmp(commandLine, HOST_ARGUMENT) == 0;
@@ -155,10 +156,12 @@ int RunAppletHost()
     if (!HostHasPipes()) return 2;
     hostThread = ::GetCurrentThreadId();
     ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    KeepFaultHandlers();
-    // Room for the filter to run after a stack overflow on this thread.
+    KeepHostFaultHandlers();
+    // Room for the filter to run after a stack overflow on this thread; Wine
+    // honours the guarantee only once the stack's guard has been reset.
     ULONG guarantee = 64 * 1024;
     ::SetThreadStackGuarantee(&guarantee);
+    _resetstkoflw();
     if (!LimitLibrarySearch()) return 3;
     AfxInitCommonControls(ICC_WIN95_CLASSES);
 

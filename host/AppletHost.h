@@ -7,6 +7,12 @@
 // Whether the command line asks for a host.
 bool IsAppletHostCommandLine(const char* commandLine);
 
+// Puts the host's own unhandled-exception filter and abort handler back in
+// place: a module's run-time library sets its own when it loads, and a
+// fault would then end the host without Mirvane hearing why, or bring up the
+// system's crash dialog. Before every call into a module.
+void KeepHostFaultHandlers();
+
 // Runs the host until Mirvane closes its pipe; the process's exit code. A host
 // that finds no Mirvane behind its standard handles ends at once.
 int RunAppletHost();

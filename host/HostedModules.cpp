@@ -7,6 +7,7 @@
 #include "catalogue/AppletTable.h"
 #include "catalogue/LibrarySearch.h"
 #include "host/AppletContexts.h"
+#include "host/AppletHost.h"
 #include "host/DynamicRecord.h"
 #include "host/HostPipe.h"
 
@@ -62,6 +63,7 @@ LONG Ask(const HostedModule& module, HWND window, UINT message, LPARAM lParam1, 
     ULONG_PTR cookie = 0;
     HANDLE context = AppletContextOf(module.handle);
     bool active = context && ::ActivateActCtx(context, &cookie);
+    KeepHostFaultHandlers();
     LONG result = module.entry(window, message, lParam1, lParam2);
     if (active) ::DeactivateActCtx(DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION, cookie);
     return result;

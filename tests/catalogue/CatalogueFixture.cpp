@@ -57,7 +57,7 @@ void CatalogueCase::StartAndScan()
     WaitForScan();
 }
 
-void CatalogueCase::WaitForScan()
+void CatalogueCase::WaitForScan(DWORD limitMs)
 {
     size_t from = recorder->titles.size();
     bool ended = PumpUntil(
@@ -68,7 +68,7 @@ void CatalogueCase::WaitForScan()
             }
             return false;
         },
-        20000);
+        limitMs);
     ASSERT_TRUE(ended) << "no scan ended";
 }
 

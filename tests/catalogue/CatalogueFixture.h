@@ -36,7 +36,7 @@ protected:
     // Starts the dialog and waits for its first scan to end.
     void StartAndScan();
     // Waits until a scan that is running or due has ended at "Mirvane - Ready".
-    void WaitForScan();
+    void WaitForScan(DWORD limitMs = 20000);
     // Opens the selected entry as a double click does and waits until the
     // applet's host has answered ("Mirvane - Opening..." gave way to Ready).
     void OpenAndWait();

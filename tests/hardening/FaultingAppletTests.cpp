@@ -23,7 +23,9 @@ const FaultKind kKinds[] = {
     {"av", "access violation"},     {"overflow", "stack overflow"},    {"div0", "divide by zero"},
     {"ill", "illegal instruction"}, {"raise", "exception 0xE0001234"}, {"msvc", "C++ exception"},
 #if defined(__x86_64__)
-    {"throw", "C++ exception"},
+    // A throw that no frame of the module's catches reaches no frame of the
+    // host's either: the module's own run-time library ends the process.
+    {"throw", "ended its process"},
 #else
     // A throw of a module built with DWARF unwinding ends in abort().
     {"throw", "abort"},
@@ -75,10 +77,23 @@ protected:
         return WindowTitle(dialog.m_hWnd);
     }
 
+    // Fifty faulting modules fail once in their shared hosts and then each
+    // in a host of its own: a scan of them starts fifty processes.
     void Rescan()
     {
         dialog.SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
-        WaitForScan();
+        WaitForScan(120000);
+    }
+
+    // The module's calls, without the detach that a process ended by the
+    // module's own run-time library tells it of, whenever that comes.
+    std::vector<std::string> CallsOf(const std::string& file) const
+    {
+        std::vector<std::string> calls;
+        for (const std::string& call : Calls(file)) {
+            if (call.compare(0, 7, "detach ") != 0) calls.push_back(call);
+        }
+        return calls;
     }
 
     // Every module that never faulted was told CPL_EXIT once at teardown, and
@@ -88,7 +103,7 @@ protected:
         dialog.DestroyWindow();
         LogView view = ReadLog();
         EXPECT_EQ(1, view.Count(kSound, "CPL_EXIT 0 0 0"));
-        EXPECT_EQ(faultedCalls, Calls(faultedFile).size()) << "the faulted module was called again";
+        EXPECT_EQ(faultedCalls, CallsOf(faultedFile).size()) << "the faulted module was called again";
     }
 };
 
@@ -106,8 +121,10 @@ TEST_P(FaultWhileAsked, ListsTheModuleByOneEntryAndNeverCallsItAgain)
     const std::vector<std::string> expected = ExpectedEntries(c.File(), c.Entry());
     EXPECT_EQ(expected, Entries());
     ExpectProgramIntact(disk);
-    // The faulting call is the module's last.
+    // The faulting call is the module's last; a process that its run-time
+    // library ended tells it of the end.
     std::vector<std::string> calls = Calls(c.File());
+    while (!calls.empty() && calls.back().compare(0, 7, "detach ") == 0) calls.pop_back();
     ASSERT_FALSE(calls.empty());
     const std::string lastCall = calls.back().substr(0, calls.back().find(' '));
     EXPECT_EQ("CPL_" + std::string(c.call == "getcount"  ? "GETCOUNT"
@@ -166,7 +183,7 @@ TEST_P(FaultWhenOpened, EndsTheCallAndListsTheModuleByOneEntryAfterTheRescan)
     Select("Fixture Beta");
     DoubleClick();
     EXPECT_EQ(1, ReadLog().Count(kSound, "CPL_DBLCLK hwnd 1 1001"));
-    ExpectTeardownSparesFaulted(c.File(), Calls(c.File()).size());
+    ExpectTeardownSparesFaulted(c.File(), CallsOf(c.File()).size());
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKind, FaultWhenOpened, ::testing::ValuesIn(CasesFor({"dblclk", "dlginit", "dlgtimer"})),
