@@ -150,7 +150,7 @@ AppletHosts::Host* AppletHosts::FindHost(WPARAM number)
     return nullptr;
 }
 
-AppletHosts::Host* AppletHosts::StartHost(bool shared)
+AppletHosts::Host* AppletHosts::StartHost()
 {
     auto host = std::make_unique<Host>();
     host->number = m_nextHost++;
@@ -163,13 +163,12 @@ AppletHosts::Host* AppletHosts::StartHost(bool shared)
         ::GetModuleFileNameA(nullptr, path, sizeof path);
         program = path;
     }
-    // A host that cannot start fails as one that ended at once: its
-    // modules are named by the calls they were waiting for.
+    // A host that cannot start never says it is ready, and fails as one that
+    // stopped answering.
     if (host->process->Start(program.c_str(), m_job, m_window, m_notify, host->number)) {
         Hello hello{reinterpret_cast<uintptr_t>(m_window), ::GetCurrentProcessId(), 0};
         host->process->Send(HELLO, &hello, sizeof hello);
     }
-    (void)shared;
     m_hosts.push_back(std::move(host));
     return m_hosts.back().get();
 }
@@ -177,13 +176,13 @@ AppletHosts::Host* AppletHosts::StartHost(bool shared)
 AppletHosts::Host* AppletHosts::HostFor(const std::string& fileName, int row)
 {
     for (const std::string& isolated : m_isolatedFiles) {
-        if (SameFileName(isolated.c_str(), fileName.c_str())) return StartHost(false);
+        if (SameFileName(isolated.c_str(), fileName.c_str())) return StartHost();
     }
     int slot = row % SHARED_HOSTS;
     for (auto& host : m_hosts) {
         if (host->slot == slot && !host->failed) return host.get();
     }
-    Host* host = StartHost(true);
+    Host* host = StartHost();
     host->slot = slot;
     return host;
 }
@@ -471,7 +470,7 @@ void AppletHosts::Fail(Host& host, HostEnd end)
             known = known || SameFileName(file.c_str(), module->fileName.c_str());
         }
         if (!known) m_isolatedFiles.push_back(module->fileName);
-        SendLoad(*StartHost(false), *module);
+        SendLoad(*StartHost(), *module);
     }
     for (int row : openRows) m_events->OnOpenEnded(row);
     if (kind == FailureKind::Hung && !blamedFile.empty()) QuarantineFile(blamedFile.c_str());

@@ -107,7 +107,7 @@ private:
     struct Module;
     struct Host;
     Host* HostFor(const std::string& fileName, int row);
-    Host* StartHost(bool shared);
+    Host* StartHost();
     void SendLoad(Host& host, Module& module);
     void Handle(Host& host, const std::vector<char>& message);
     bool Accept(Host& host, const std::vector<char>& message);

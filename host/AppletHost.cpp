@@ -74,8 +74,11 @@ void Run(const char* message)
         }
         case LOAD: {
             Load load{};
-            if (!Read(message, &load) || load.pathBytes > MAX_PATH_BYTES ||
-                header->size != sizeof(Header) + sizeof load + load.pathBytes) {
+            if (!Read(message, &load)) break;
+            // A path the host cannot take is a module that does not load:
+            // answered all the same, so that Mirvane's list is not left waiting.
+            if (load.pathBytes > MAX_PATH_BYTES || header->size != sizeof(Header) + sizeof load + load.pathBytes) {
+                LoadHostedModule(load.module, "");
                 break;
             }
             char path[MAX_PATH_BYTES + 1];
