@@ -62,7 +62,6 @@ void OnAbort(int)
     ::TerminateProcess(::GetCurrentProcess(), ABORT_CODE);
 }
 
-
 void Run(const char* message)
 {
     auto* header = reinterpret_cast<const Header*>(message);

@@ -20,8 +20,12 @@ struct FaultKind {
 };
 
 const FaultKind kKinds[] = {
-    {"av", "access violation"},     {"overflow", "stack overflow"},    {"div0", "divide by zero"},
-    {"ill", "illegal instruction"}, {"raise", "exception 0xE0001234"}, {"msvc", "C++ exception"},
+    {"av", "access violation"},
+    {"overflow", "stack overflow"},
+    {"div0", "divide by zero"},
+    {"ill", "illegal instruction"},
+    {"raise", "exception 0xE0001234"},
+    {"msvc", "C++ exception"},
 #if defined(__x86_64__)
     // A throw that no frame of the module's catches reaches no frame of the
     // host's either: the module's own run-time library ends the process.

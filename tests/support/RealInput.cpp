@@ -38,8 +38,9 @@ RealInput::RealInput(const std::string& arguments)
     // shell leaves a file once the tool has ended, and all its input is out.
     static unsigned runs = 0;
     char done[96];
-    std::snprintf(done, sizeof done, "/tmp/mirvane-input-%lu-%lu-%u", static_cast<unsigned long>(::GetCurrentProcessId()),
-                  static_cast<unsigned long>(::GetTickCount()), ++runs);
+    std::snprintf(done, sizeof done, "/tmp/mirvane-input-%lu-%lu-%u",
+                  static_cast<unsigned long>(::GetCurrentProcessId()), static_cast<unsigned long>(::GetTickCount()),
+                  ++runs);
     std::string commandLine = "/bin/sh -c \"'" + tool + "' " + arguments + "; : > " + done + "\"";
     m_done = std::string("Z:") + done;
     for (char& c : m_done) {
