@@ -107,9 +107,23 @@ void CAppletListBox::OnContextMenu(CWnd*, CPoint point)
     if (IsKeyboardPoint(point)) point = KeyboardMenuPoint();
     // Files come and go between menus, by a Delete, an Enable or by hand.
     m_menu.EnableMenuItem(ID_APPLET_ENABLE, MF_BYCOMMAND | (AnyDisabledModuleToEnable() ? MF_ENABLED : MF_GRAYED));
-    // Owned by the list box, the chosen command comes back to this map once
-    // the menu has closed.
-    m_menu.TrackPopupMenu(TPM_RIGHTBUTTON, point.x, point.y, this);
+    // The chosen command acts on the entry the menu was opened on: another
+    // program may move the selection while the menu is up.
+    m_menuEntry = SelectedEntry();
+    UINT command = static_cast<UINT>(m_menu.TrackPopupMenu(TPM_RIGHTBUTTON | TPM_RETURNCMD, point.x, point.y, this));
+    if (command) SendMessage(WM_COMMAND, command, 0);
+    m_menuEntry = Entry();
+}
+
+CAppletListBox::Entry CAppletListBox::SelectedEntry() const
+{
+    Entry entry;
+    int index = GetCurSel();
+    entry.known = true;
+    if (index < 0) return entry;
+    entry.applet = SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index));
+    entry.text = EntryText(*this, index);
+    return entry;
 }
 
 void CAppletListBox::OnAppletOpen()
@@ -121,6 +135,9 @@ void CAppletListBox::OnAppletDelete()
 {
     CAppletViewerDlg* dialog = MainDialog();
     if (!dialog) return;
+    // Chosen in a menu opened on another entry: the selection was moved
+    // under the menu, and the user chose nothing about this one.
+    if (m_menuEntry.known && !(SelectedEntry() == m_menuEntry)) return;
     // The entry the user is asked about: one selected while the box is up
     // (by another program, say) is not what the user said Yes to.
     // Entries go on coming in while the box is up, so the entry is known by

@@ -2,6 +2,8 @@
 // what the right mouse button and the context menu do to its entries.
 #pragma once
 
+#include <string>
+
 #include "Framework.h"
 
 class CAppletListBox : public CListBox {
@@ -14,6 +16,18 @@ public:
 
     // The context menu, ours from construction to destruction.
     CMenu m_menu;
+
+private:
+    // An entry as the user saw it: the applet it stands for and its text.
+    struct Entry {
+        LRESULT applet = LB_ERR;
+        std::string text;
+        bool known = false;
+        bool operator==(const Entry& other) const { return applet == other.applet && text == other.text; }
+    };
+    Entry SelectedEntry() const;
+    // The entry the open menu was opened on, while its command runs.
+    Entry m_menuEntry;
 
 protected:
     // Where a menu asked for from the keyboard opens, in screen coordinates:

@@ -76,6 +76,17 @@ void CEnableDlg::OnEnableApplet()
     int index = m_disabled.GetCurSel();
     if (index < 0 || index >= static_cast<int>(m_modules.size())) return;
     DisabledModule module = m_modules[static_cast<size_t>(index)];
+    // The line the user chose must still say what it stands for: another
+    // program can rewrite the list's lines, and the user's own click on a
+    // line it rewrote would enable the file behind it.
+    char line[1024] = "";
+    int length = static_cast<int>(m_disabled.SendMessage(LB_GETTEXTLEN, static_cast<WPARAM>(index)));
+    if (m_disabled.GetCount() != static_cast<int>(m_modules.size()) || length < 0 ||
+        length >= static_cast<int>(sizeof line)) {
+        return;
+    }
+    m_disabled.SendMessage(LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(line));
+    if (DescribeDisabledModule(module) != line) return;
     DWORD error = ERROR_SUCCESS;
     EnableOutcome outcome = EnableDisabledModule(module, &error);
     if (outcome == EnableOutcome::Enabled || outcome == EnableOutcome::Gone || outcome == EnableOutcome::Replaced) {

@@ -364,6 +364,38 @@ TEST_F(EnableCase, OnlyFilesStillDisabledAreListedAndEachEnablesOnItsOwn)
     EXPECT_FALSE(MenuEnableGreyed(false)) << "single is still disabled";
 }
 
+// Lines that another program rewrote under the user's eyes: the user's own
+// click on a line enables nothing unless the line still names its record.
+TEST_F(EnableCase, ALineRewrittenBeneathTheUsersClickEnablesNothing)
+{
+    folder.AddModule("strings3", "strings3.cpl");
+    folder.AddModule("single", "single.cpl");
+    Start(4);
+    Delete("Fixture Single", 3);
+    Delete("Fixture Alpha", 0);
+
+    std::vector<BoxSeen> seen;
+    AnswerBox(seen, {[this](HWND box) {
+                  HWND list = ::GetDlgItem(box, IDC_DISABLED_LIST);
+                  char first[256] = "";
+                  char second[256] = "";
+                  ::SendMessageA(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(first));
+                  ::SendMessageA(list, LB_GETTEXT, 1, reinterpret_cast<LPARAM>(second));
+                  ::SendMessageA(list, LB_RESETCONTENT, 0, 0);
+                  ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(second));
+                  ::SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(first));
+                  ::SendMessageA(list, LB_SETCURSEL, 0, 0);
+                  ClickEnable(box);
+              }});
+    EXPECT_FALSE(MenuEnableGreyed(true));
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(2u, seen[1].lines.size()) << "a file was enabled";
+    EXPECT_TRUE(folder.Exists("single"));
+    EXPECT_TRUE(folder.Exists("strings3"));
+    EXPECT_FALSE(folder.Exists("single.cpl"));
+    EXPECT_FALSE(folder.Exists("strings3.cpl"));
+}
+
 // What stands in the way of the rename back, and what the box says then.
 struct RefusalCase {
     const char* name;
