@@ -45,6 +45,12 @@ HWND AppletOwner()
     return owner && ::IsWindow(owner) ? owner : nullptr;
 }
 
+void TakeTheFront()
+{
+    // Refused where Mirvane could not give it; nothing waits for it.
+    if (HWND window = AppletOwner()) ::SetForegroundWindow(window);
+}
+
 void SetMirvaneProcess(uint32_t processId)
 {
     mirvane = processId;

@@ -299,7 +299,9 @@ void OpenHostedApplet(uint32_t id, uint32_t applet, int64_t lData, const host_pr
     if (HostedModule* module = Find(id)) {
         if (module->entry) {
             RunningScope scope(id);
-            Ask(*module, PlaceAppletOwner(place), CPL_DBLCLK, static_cast<LPARAM>(applet), static_cast<LPARAM>(lData));
+            HWND owner = PlaceAppletOwner(place);
+            TakeTheFront();
+            Ask(*module, owner, CPL_DBLCLK, static_cast<LPARAM>(applet), static_cast<LPARAM>(lData));
         }
     }
     // Mirvane gave the host the foreground for the applet; it gives it back.

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,23 @@ bool Above(HWND upper, HWND lower)
 
 class AppletWindows : public HostingCase {
 protected:
+    // Opens the entry with the user's own double-click on it.
+    static ::testing::AssertionResult DoubleClicks(Program& program, const std::string& entry)
+    {
+        int index = program.IndexOf(entry);
+        RECT item{};
+        if (index < 0 || ::SendMessageA(program.List(), LB_GETITEMRECT, static_cast<WPARAM>(index),
+                                        reinterpret_cast<LPARAM>(&item)) == LB_ERR)
+            return ::testing::AssertionFailure() << "no entry " << entry;
+        POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+        ::ClientToScreen(program.List(), &at);
+        char arguments[128];
+        std::snprintf(arguments, sizeof arguments, "mousemove %ld %ld sleep 0.2 click --repeat 2 --delay 80 1",
+                      static_cast<long>(at.x), static_cast<long>(at.y));
+        if (!RealInputNow(arguments)) return ::testing::AssertionFailure() << "xdotool could not click";
+        return ::testing::AssertionSuccess();
+    }
+
     // The program in front, enabled, and taking the real keyboard: Down moves
     // its list's selection.
     ::testing::AssertionResult InFrontAndTakingKeys(Program& program)
@@ -205,7 +223,12 @@ TEST_F(AppletWindows, MirvaneComesBackInFrontTakingKeysWhenTheAppletsCallReturns
     for (bool killHost : {false, true}) {
         SCOPED_TRACE(killHost ? "the host dies under the dialog" : "the dialog is closed");
         size_t before = log.Read().size();
-        ASSERT_TRUE(Opens(program, "owned-centred.cpl"));
+        // The first time with the user's own double-click, which lets the host take the front.
+        if (!killHost) {
+            ASSERT_TRUE(DoubleClicks(program, "owned-centred"));
+        } else {
+            ASSERT_TRUE(Opens(program, "owned-centred.cpl"));
+        }
         HWND modal = nullptr;
         ASSERT_TRUE(WaitFor([&] { return !OwnedDialogs().empty() && (modal = OwnedDialogs().front()); }, 10000));
         EXPECT_TRUE(WaitFor([&] { return ::GetForegroundWindow() == modal; }, 3000));
@@ -221,7 +244,9 @@ TEST_F(AppletWindows, MirvaneComesBackInFrontTakingKeysWhenTheAppletsCallReturns
             ASSERT_TRUE(WaitFor([&] { return Logged("owned-centred.cpl", "CPL_DBLCLK_END", before); }, 10000));
         }
         EXPECT_TRUE(InFrontAndTakingKeys(program));
-        EXPECT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << Seen(program, "owned-centred.cpl");
+        // Nothing is named: its host held another module as well.
+        EXPECT_TRUE(WaitFor([&] { return program.Entries() == Expected({}); }, 20000))
+            << Seen(program, "owned-centred.cpl");
     }
     EXPECT_TRUE(program.Close());
     EXPECT_EQ(program.ExitCode(), 0u);
