@@ -20,6 +20,10 @@
 HWND PlaceAppletOwner(const host_protocol::Place& place);
 // The window as it was last placed; null before the first placing.
 HWND AppletOwner();
+// Hides the window again once an applet's call has returned, should the
+// applet have shown it: shown, it would cover Mirvane's window and keep it
+// from coming back to the front.
+void HideAppletOwner();
 
 // The process that started the host: told HELLO.
 void SetMirvaneProcess(uint32_t processId);
