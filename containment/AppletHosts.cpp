@@ -567,8 +567,25 @@ void AppletHosts::ExitAll()
         ModuleCommand command{module->id, 0};
         host->process->Send(EXIT, &command, sizeof command);
     }
+    // A host whose applet is still open takes CPL_EXIT only once that call
+    // has returned, which may be never: its user is closing Mirvane. One
+    // that still answers a probe is only waiting for its user, and ends with
+    // Mirvane, its modules blamed for nothing.
+    auto opening = [](const Host& host) { return !host.requests.empty() && host.requests.front().type == OPEN; };
+    std::vector<WPARAM> answering;
+    auto answered = [&](const Host& host) {
+        return std::find(answering.begin(), answering.end(), host.number) != answering.end();
+    };
+    for (auto& host : m_hosts) {
+        if (host->failed || !host->ready || !opening(*host) || host->probing) continue;
+        host->probing = true;
+        host->probeSent = ::GetTickCount();
+        host_protocol::Probe probe{++host->probeSequence, 0};
+        host->process->Send(PROBE, &probe, sizeof probe);
+    }
     auto waiting = [&] {
         for (const auto& host : m_hosts) {
+            if (answered(*host)) continue;
             for (const Request& request : host->requests) {
                 if (request.type == EXIT) return true;
             }
@@ -591,15 +608,18 @@ void AppletHosts::ExitAll()
             }
             // Ended while it was told: what it did then no longer matters.
             if (host->process->Broken()) host->requests.clear();
+            if (opening(*host) && !host->probing && !answered(*host)) answering.push_back(number);
         }
         ::Sleep(5);
     }
-    // A module that is still being told stopped answering.
+    // A host that is still being told stopped answering in the call that
+    // runs, the oldest unanswered one: its module is remembered, not the one
+    // that waits behind it.
     for (const auto& host : m_hosts) {
-        for (const Request& request : host->requests) {
-            if (request.type != EXIT) continue;
-            if (Module* module = FindModule(request.module)) QuarantineFile(module->fileName.c_str());
-            break;
+        bool told = std::any_of(host->requests.begin(), host->requests.end(),
+                                [](const Request& request) { return request.type == EXIT; });
+        if (told && !answered(*host)) {
+            if (Module* module = FindModule(host->requests.front().module)) QuarantineFile(module->fileName.c_str());
         }
         host->process->Kill();
     }

@@ -51,6 +51,14 @@ void TakeTheFront()
     if (HWND window = AppletOwner()) ::SetForegroundWindow(window);
 }
 
+void HideAppletOwner()
+{
+    if (owner && ::IsWindow(owner) && ::IsWindowVisible(owner)) {
+        ::SetWindowPos(owner, nullptr, 0, 0, 0, 0,
+                       SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+    }
+}
+
 void SetMirvaneProcess(uint32_t processId)
 {
     mirvane = processId;

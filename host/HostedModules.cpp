@@ -66,6 +66,7 @@ LONG Ask(const HostedModule& module, HWND window, UINT message, LPARAM lParam1, 
     KeepHostFaultHandlers();
     LONG result = module.entry(window, message, lParam1, lParam2);
     if (active) ::DeactivateActCtx(DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION, cookie);
+    HideAppletOwner();
     return result;
 }
 
