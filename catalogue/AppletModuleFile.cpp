@@ -46,13 +46,15 @@ public:
     // size bytes at offset, all inside the file, or false.
     bool Read(uint64_t offset, void* buffer, uint32_t size) const
     {
-        if (offset > m_size || size > m_size - offset) return false;
+        if (!Holds(offset, size)) return false;
         OVERLAPPED at{};
         at.Offset = static_cast<DWORD>(offset);
         at.OffsetHigh = static_cast<DWORD>(offset >> 32);
         DWORD read = 0;
         return ::ReadFile(m_file, buffer, size, &read, &at) && read == size;
     }
+
+    bool Holds(uint64_t offset, uint64_t size) const { return offset <= m_size && size <= m_size - offset; }
 
     struct Section {
         uint32_t virtualAddress;
@@ -121,7 +123,10 @@ bool IsAppletModuleFile(HANDLE file)
         BYTE section[SECTION_HEADER_SIZE];
         if (!module.Read(sectionAt + static_cast<uint64_t>(index) * SECTION_HEADER_SIZE, section, sizeof section))
             return false;
-        sections.push_back({Dword(section + 12), Dword(section + 16), Dword(section + 20)});
+        ModuleFile::Section read{Dword(section + 12), Dword(section + 16), Dword(section + 20)};
+        // A file cut short is no module the loader would map.
+        if (!module.Holds(read.rawOffset, read.rawSize)) return false;
+        sections.push_back(read);
     }
 
     uint64_t at = 0;
