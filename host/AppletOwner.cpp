@@ -26,8 +26,8 @@ HWND PlaceAppletOwner(const host_protocol::Place& place)
     // An applet may destroy the window it was given; the next call gets a new one.
     if (!owner || !::IsWindow(owner)) {
         owner = RegisterOwnerClass(instance)
-                    ? ::CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, OWNER_CLASS, "Mirvane", WS_POPUP, 0, 0, 0,
-                                        0, nullptr, nullptr, instance, nullptr)
+                    ? ::CreateWindowExA(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, OWNER_CLASS, "Mirvane", WS_POPUP, 0, 0, 0, 0,
+                                        nullptr, nullptr, instance, nullptr)
                     : nullptr;
     }
     if (!owner) return nullptr;
