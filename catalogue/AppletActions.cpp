@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/AppletIcon.h"
 #include "catalogue/AppletTable.h"
 #include "catalogue/DisabledApplets.h"
 #include "catalogue/FileNames.h"
@@ -173,12 +174,9 @@ void CAppletViewerDlg::DescribeSelectedApplet()
     }
     SetStatus(hasInfo ? applet.info : "Mirvane - No Info Available");
     // An icon handle of the host's means nothing here: the icon is made from
-    // its image, and the one made before goes once the window no longer
-    // shows it.
-    if (applet.icon.empty()) return;
-    HICON icon =
-        ::CreateIconFromResourceEx(const_cast<BYTE*>(applet.icon.data()), static_cast<DWORD>(applet.icon.size()), TRUE,
-                                   0x00030000, 0, 0, LR_DEFAULTCOLOR);
+    // the pixels it sent, and the one made before goes once the window no
+    // longer shows it.
+    HICON icon = MakeAppletIcon(applet);
     if (!icon) return;
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     if (m_describedIcon) ::DestroyIcon(m_describedIcon);
