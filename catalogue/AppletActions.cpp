@@ -120,11 +120,31 @@ BOOL CALLBACK CollectForeignChild(HWND window, LPARAM context)
 
 }  // namespace
 
+namespace {
+
+BOOL CALLBACK CollectForeignOwned(HWND window, LPARAM context)
+{
+    DWORD processId = 0;
+    DWORD ownerProcess = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    if (HWND owner = ::GetWindow(window, GW_OWNER)) ::GetWindowThreadProcessId(owner, &ownerProcess);
+    if (processId != ::GetCurrentProcessId() && ownerProcess == ::GetCurrentProcessId()) {
+        reinterpret_cast<std::vector<DWORD>*>(context)->push_back(processId);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 void CAppletViewerDlg::EndForeignChildren()
 {
     if (!m_hWnd) return;
     std::vector<DWORD> processes;
     ::EnumChildWindows(m_hWnd, &CollectForeignChild, reinterpret_cast<LPARAM>(&processes));
+    // A window of another process owned by one of this process's shares
+    // this thread's input on Windows as a child does: the host is never
+    // handed a window of Mirvane's, so its applet went looking for one.
+    ::EnumWindows(&CollectForeignOwned, reinterpret_cast<LPARAM>(&processes));
     for (DWORD processId : processes) m_hosts.FailHostOf(processId);
 }
 

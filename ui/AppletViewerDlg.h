@@ -91,9 +91,9 @@ private:
     // applet's is in front.
     void ComeToFront();
     // Ends the host of any window of another process's that has been made a
-    // child of this one: the system sends it messages from this thread (the
-    // focus, the end of the window), which would wait for ever on a host
-    // whose thread does not answer.
+    // child of this one, or is owned by a window of this process: the system
+    // sends it messages from this thread (the focus, the end of the window),
+    // which would wait for ever on a host whose thread does not answer.
     void EndForeignChildren();
     enum class Selection { None, Unreadable, Read };
     // The selected entry's applet. With no entry selected the title goes

@@ -336,7 +336,8 @@ TEST_F(AppletWindows, HostsThatTheJobRefusesListOpenAndEndWithAKilledMirvane)
 struct Meddling {
     const char* file;
     bool showsDialog;  // CPL_DBLCLK shows the module's modal dialog, closed here
-    bool endsHost;     // what it does puts a window of its host's into Mirvane's, which ends the host
+    bool endsHost;     // what it does puts a window of its host's into Mirvane's, or under its
+                       // ownership, which ends the host
 };
 
 BOOL CALLBACK CollectVisibleOf(HWND window, LPARAM context)
@@ -400,8 +401,8 @@ TEST_P(MeddlingApplets, LeaveMirvaneAnsweringAndGiveItBackEnabledShownInFrontAnd
 INSTANTIATE_TEST_SUITE_P(
     WindowsTheyWereGivenOrFound, MeddlingApplets,
     ::testing::Values(Meddling{"owned-shown.cpl", false, false}, Meddling{"owned-destroyed.cpl", true, false},
-                      Meddling{"owned-grabbed.cpl", true, false}, Meddling{"owned-hider.cpl", true, false},
-                      Meddling{"owned-adopted.cpl", true, true}, Meddling{"owned-reowned.cpl", true, false},
+                      Meddling{"owned-grabbed.cpl", true, true}, Meddling{"owned-hider.cpl", true, false},
+                      Meddling{"owned-adopted.cpl", true, true}, Meddling{"owned-reowned.cpl", true, true},
                       Meddling{"owned-locker.cpl", true, false}),
     [](const ::testing::TestParamInfo<Meddling>& info) {
         std::string name = info.param.file + 6;
