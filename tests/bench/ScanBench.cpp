@@ -4,22 +4,25 @@
 //     hosts, against the work that any scan of the same folder must do, in
 //     one process (the floor's loop);
 //   - the start of Mirvane.exe to "Mirvane - Ready" against the floor's loop
-//     run once in a fresh process (ColdFloor.exe);
+//     run once in a fresh process (ColdFloor.exe), for three folders: the
+//     prefix's own applets, 20 modules of two applets, the 50 modules;
 //   - what the host adds to opening an applet, against CPL_DBLCLK of the same
 //     module called in this process;
-//   - the private bytes of Mirvane.exe and its hosts with the folder listed,
-//     against a process that holds the same modules loaded.
+//   - the private bytes of Mirvane.exe and its hosts with each folder
+//     listed, against the cold floor's with the same modules loaded.
 // Prints one table.
 //
 //   ScanBench [--turns N] [--redraw-turns N] [--launches N] [--opens N]
 //
 // Turns of the scan and the floor (7), turns of the loop that redraws the list
-// for every entry (3, some seconds each), starts of the program for each of
-// the three folders and of ColdFloor.exe (5), opens of an applet each way (9).
+// for every entry (3, some seconds each), starts of the program and of
+// ColdFloor.exe for each of the three folders (5), opens of an applet each
+// way (9).
 //
-// It fills the prefix's system32 with 50 copies of bench\benchapplets.cpl
-// (50 applets each) and moves the prefix's own .cpl files aside meanwhile, so
-// it belongs in a throwaway prefix: scripts/bench.sh makes one.
+// It fills the prefix's system32 with 20 copies of bench\benchpairs.cpl (two
+// applets each), then with 50 copies of bench\benchapplets.cpl (50 applets
+// each), and moves the prefix's own .cpl files aside meanwhile, so it
+// belongs in a throwaway prefix: scripts/bench.sh makes one.
 #include <windows.h>
 #include <cpl.h>
 #include <psapi.h>
@@ -57,10 +60,11 @@ BenchApplication application;
 constexpr int kModuleCount = MAX_APPLET_FILES;
 constexpr int kEntryCount = MAX_APPLET_FILES * MAX_APPLETS_PER_FILE;
 static_assert(BENCH_APPLET_COUNT == MAX_APPLETS_PER_FILE, "the bench module fills a row of the table");
-constexpr double kScanTarget = 1.00;   // scan / floor
-constexpr double kStartTarget = 0.60;  // start to Ready / cold floor
-constexpr double kOpenTargetMs = 20;   // what the host adds to an open
-constexpr double kMemoryTarget = 2.0;  // private bytes / in-process figure
+constexpr double kScanTarget = 0.50;  // scan / floor
+constexpr double kOpenTargetMs = 20;  // what the host adds to a later open
+// The modules of a pair set: about what a system folder of Windows holds.
+constexpr int kPairModules = 20;
+constexpr int kPairApplets = 2;
 // Time for paints and other messages left over from a run, so that no run
 // pays for the one before.
 constexpr DWORD kSettleMs = 150;
@@ -235,10 +239,8 @@ bool Exited(HANDLE process, DWORD waitMs)
 // "Mirvane - Ready" after the scan: the list box answers a sent LB_GETCOUNT
 // with entries in it and the window has that title. The program takes the
 // sent message between the hosts' answers, so the poll also sees the first
-// entry come. Without modules there is no entry to wait for: that title and
-// an answer half a second after the first paint, when the 50 ms timer's scan
-// is long over, give the memory figures only.
-Launch LaunchProgram(const std::string& program, bool expectEntries)
+// entry come.
+Launch LaunchProgram(const std::string& program)
 {
     Launch launch;
     STARTUPINFOA startup;
@@ -268,9 +270,9 @@ Launch LaunchProgram(const std::string& program, bool expectEntries)
         }
     }
     // The scan's start: its first title replaces "Mirvane - Ready". Read
-    // without a message, the program's thread is not asked. A scan of no
-    // module may come and go between two looks; a second is given to it.
-    while (launch.painted && expectEntries && Now() - start < limit && Now() - start < launch.firstPaint + 1) {
+    // without a message, the program's thread is not asked; a second is
+    // given to it.
+    while (launch.painted && Now() - start < limit && Now() - start < launch.firstPaint + 1) {
         char title[256] = "";
         ::GetWindowTextA(window, title, sizeof title);
         if (title[0] && std::strcmp(title, "Mirvane - Ready") != 0) {
@@ -286,8 +288,7 @@ Launch LaunchProgram(const std::string& program, bool expectEntries)
         if (count > 0 && launch.firstEntry <= 0) launch.firstEntry = answered;
         char title[256] = "";
         ::GetWindowTextA(window, title, sizeof title);
-        bool scanned = expectEntries ? count > 0 : answered > launch.firstPaint + 0.5;
-        if (std::strcmp(title, "Mirvane - Ready") == 0 && scanned) {
+        if (std::strcmp(title, "Mirvane - Ready") == 0 && count > 0) {
             launch.ready = true;
             launch.readyAt = answered;
             launch.entries = static_cast<LRESULT>(count);
@@ -320,16 +321,15 @@ struct LaunchFigures {
     LRESULT entries = -1;  // entries the program listed; -1 when it never got ready
 };
 
-void AddLaunch(LaunchFigures& figures, const Launch& launch, bool expectEntries)
+void AddLaunch(LaunchFigures& figures, const Launch& launch)
 {
     if (launch.painted) {
         figures.shown.Add(launch.shown);
         figures.firstPaint.Add(launch.firstPaint);
     }
     if (launch.ready) {
-        // Without entries the wait is a fixed half second, no figure.
-        if (expectEntries) figures.ready.Add(launch.readyAt);
-        if (expectEntries && launch.painted && launch.scanBegan > 0) {
+        figures.ready.Add(launch.readyAt);
+        if (launch.painted && launch.scanBegan > 0) {
             figures.beforeWindow.Add(launch.shown);
             figures.toFirstPaint.Add(launch.firstPaint - launch.shown);
             figures.toScan.Add(launch.scanBegan - launch.firstPaint);
@@ -348,13 +348,6 @@ void AddLaunch(LaunchFigures& figures, const Launch& launch, bool expectEntries)
     if (launch.peakWorkingSet) figures.peakWorkingSet.Add(static_cast<double>(launch.peakWorkingSet));
 }
 
-LaunchFigures LaunchSeveral(const std::string& program, int launches, bool expectEntries)
-{
-    LaunchFigures figures;
-    for (int i = 0; i < launches; ++i) AddLaunch(figures, LaunchProgram(program, expectEntries), expectEntries);
-    return figures;
-}
-
 // ---------------------------------------------------------------------------
 // The reference for the program's cold start: ColdFloor.exe, the floor's loop
 // once in a fresh process, started as LaunchProgram starts the program. It
@@ -366,10 +359,13 @@ struct ColdFloorRun {
     double began = 0;         // seconds from CreateProcess to the loop's start
     double repainted = 0;     // seconds from CreateProcess to the last row's repaint
     double privateBytes = 0;  // with every module loaded and listed
-    Anatomy parts;            // with byPart only
+    LRESULT entries = 0;
+    Anatomy parts;  // with byPart only
 };
 
-ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resultPath, bool byPart)
+// expectedEntries 0 takes any run that listed something.
+ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resultPath, LRESULT expectedEntries,
+                             bool byPart)
 {
     ColdFloorRun run;
     ::DeleteFileA(resultPath.c_str());
@@ -392,8 +388,10 @@ ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resu
     std::string key;
     double value = 0;
     while (file >> key >> value) values[key] = value;
-    if (values["entries"] != kEntryCount || values["repainted"] <= 0) return run;
+    const auto entries = static_cast<LRESULT>(values["entries"]);
+    if (entries <= 0 || (expectedEntries > 0 && entries != expectedEntries) || values["repainted"] <= 0) return run;
     run.done = true;
+    run.entries = entries;
     run.began = values["began"] - start;
     run.repainted = values["repainted"] - start;
     run.privateBytes = values["private"];
@@ -407,6 +405,68 @@ ColdFloorRun LaunchColdFloor(const std::string& program, const std::string& resu
     run.parts.repaint = values["repaint"];
     run.parts.unload = values["unload"];
     return run;
+}
+
+// One set of modules in system32: the program's starts and the cold floor's
+// on the same modules, in turns, and the targets the set is held to.
+struct ModuleSet {
+    ModuleSet(const char* title, double startTarget, double memoryTarget, LRESULT expectedEntries)
+        : title(title), startTarget(startTarget), memoryTarget(memoryTarget), expectedEntries(expectedEntries)
+    {
+    }
+    const char* title;
+    double startTarget;       // start to Ready / cold floor, at most
+    double memoryTarget;      // private bytes / the cold floor's, at most
+    LRESULT expectedEntries;  // 0: whatever the prefix's own modules list
+    LaunchFigures program;
+    Samples coldBegan, coldRepainted, coldLoop, coldPrivate;
+    Samples startRatio;  // start to Ready / cold floor, of the same turn
+    LRESULT coldEntries = -1;
+
+    double StartRatio() const
+    {
+        return program.ready.Empty() || coldRepainted.Empty() ? 0 : program.ready.Median() / coldRepainted.Median();
+    }
+    double MemoryRatio() const
+    {
+        return program.totalPrivate.Empty() || coldPrivate.Empty() || coldPrivate.Median() <= 0
+                   ? 0
+                   : program.totalPrivate.Median() / coldPrivate.Median();
+    }
+};
+
+// Starts the program and the cold floor on what system32 holds now, in turns,
+// each first every other time, so that drift falls on both.
+void StartSet(ModuleSet& set, const std::string& program, const std::string& coldFloor, const std::string& coldResult,
+              int launches)
+{
+    std::fprintf(stderr, "starting Mirvane.exe and ColdFloor.exe with %s...\n", set.title);
+    for (int i = 0; i < launches; ++i) {
+        size_t ready = set.program.ready.Count();
+        auto startProgram = [&] { AddLaunch(set.program, LaunchProgram(program)); };
+        bool coldDone = false;
+        auto startColdFloor = [&] {
+            ColdFloorRun run = LaunchColdFloor(coldFloor, coldResult, set.expectedEntries, false);
+            if (!run.done) return;
+            coldDone = true;
+            set.coldEntries = run.entries;
+            set.coldBegan.Add(run.began);
+            set.coldRepainted.Add(run.repainted);
+            set.coldLoop.Add(run.repainted - run.began);
+            if (run.privateBytes > 0) set.coldPrivate.Add(run.privateBytes);
+        };
+        if (i % 2 == 0) {
+            startProgram();
+            startColdFloor();
+        } else {
+            startColdFloor();
+            startProgram();
+        }
+        std::fprintf(stderr, "  start %d of %d: Ready %.3f s, cold floor %.3f s\n", i + 1, launches,
+                     set.program.ready.Last(), set.coldRepainted.Last());
+        if (coldDone && set.program.ready.Count() > ready)
+            set.startRatio.Add(set.program.ready.Last() / set.coldRepainted.Last());
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -703,11 +763,11 @@ struct Report {
     int scanSteps = 0;
     int floorSteps = 0;
     Anatomy anatomy;
-    LaunchFigures own, empty, full;
-    // ColdFloor.exe's starts, in turns with those of the full folder.
-    Samples coldBegan, coldRepainted, coldLoop, coldPrivate;
-    Samples startRatio;  // start to Ready / cold floor, of the same turn
-    ColdFloorRun coldParts;
+    // The prefix's own applets, the pairs, the 50 modules.
+    ModuleSet own{"prefix's applets", 1.25, 2.0, 0};
+    ModuleSet pairs{"20 modules x 2", 1.25, 2.0, kPairModules* kPairApplets};
+    ModuleSet full{"50 modules x 50", 0.45, 1.5, kEntryCount};
+    ColdFloorRun coldParts;  // of the 50 modules
     // Opens of the same applet through the dialog and its host, and in this process.
     Samples hostedEntered, hostedShown, hostedPainted;
     Samples localEntered, localShown, localPainted;
@@ -752,15 +812,29 @@ void MsRow(const std::string& what, const Samples& samples)
         Range(samples, 1e3, "%.1f") + " ms, " + Counted(samples.Count(), "open"));
 }
 
+// One row of the three sets' columns, each cell made by cell(set).
+template <class Cell>
+void SetRow(const char* what, const Report& r, Cell&& cell)
+{
+    std::printf("  %-44s", what);
+    for (const ModuleSet* set : {&r.own, &r.pairs, &r.full}) std::printf(" %18s", cell(*set).c_str());
+    std::printf("\n");
+}
+
 void LaunchRow(const char* what, const Samples LaunchFigures::*figure, const Report& r, double scale,
                const char* format)
 {
-    std::printf("  %-44s", what);
-    for (const LaunchFigures* figures : {&r.own, &r.empty, &r.full}) {
-        const Samples& samples = figures->*figure;
-        std::printf(" %17s", samples.Empty() ? "-" : Format(format, samples.Median() * scale).c_str());
-    }
-    std::printf("\n");
+    SetRow(what, r, [&](const ModuleSet& set) {
+        const Samples& samples = set.program.*figure;
+        return samples.Empty() ? std::string("-") : Format(format, samples.Median() * scale);
+    });
+}
+
+// A ratio and whether it is within its target, or "-" when not measured.
+std::string RatioCell(double ratio, double target)
+{
+    if (ratio <= 0) return "-";
+    return Format("%.2f", ratio) + (ratio <= target ? " met" : " NOT met");
 }
 
 void PrintAnatomy(const char* what, const Anatomy& a)
@@ -781,7 +855,7 @@ void PrintScan(const Report& r)
     TimeRow("floor: the work any scan must do, in one process", r.floor);
     TimeRow("the floor's first run after a scan (its modules moved)", r.floorMoved);
     TimeRow("the floor's loop with the list redrawn for every entry", r.perEntry);
-    Row("scan / floor, ratio of the medians", Format("%.3f", ratio), Verdict(ratio <= kScanTarget, "<= 1.00"));
+    Row("scan / floor, ratio of the medians", Format("%.3f", ratio), Verdict(ratio <= kScanTarget, "<= 0.50"));
     Row("scan / floor, within each turn", Format("%.3f", r.turnRatio.Median()), Range(r.turnRatio, 1, "%.3f"));
     Row("redraw per entry / floor", Format("%.1f", r.floor.Median() > 0 ? r.perEntry.Median() / r.floor.Median() : 0));
     Row("rows shown by a repaint of their own, scan / floor",
@@ -809,72 +883,60 @@ void PrintScan(const Report& r)
 void PrintLaunches(const Report& r)
 {
     const double mb = 1.0 / (1024.0 * 1024.0);
-    std::printf("\nMirvane.exe started as a child process, %s each, medians\n",
-                Counted(static_cast<size_t>(r.options.launches), "start").c_str());
-    auto entries = [](const LaunchFigures& figures) {
-        return figures.entries < 0 ? std::string("never ready") : std::to_string(figures.entries) + " entries";
-    };
-    std::printf("  %-44s %17s %17s %17s\n", "system32 holds", "prefix's applets", "no module", "the 50 modules");
-    std::printf("  %-44s %17s %17s %17s\n", "", entries(r.own).c_str(), entries(r.empty).c_str(),
-                entries(r.full).c_str());
+    std::printf(
+        "\nMirvane.exe started as a child process, and the cold floor (ColdFloor.exe: the floor's loop once in a\n"
+        "fresh process) started the same way on the same modules, in turns with it, %s each, medians\n",
+        Counted(static_cast<size_t>(r.options.launches), "start").c_str());
+    SetRow("system32 holds", r, [](const ModuleSet& set) { return std::string(set.title); });
+    SetRow("", r, [](const ModuleSet& set) {
+        return set.program.entries < 0 ? std::string("never ready") : std::to_string(set.program.entries) + " entries";
+    });
+    SetRow("the cold floor listed", r, [](const ModuleSet& set) {
+        return set.coldEntries < 0 ? std::string("no run") : std::to_string(set.coldEntries) + " entries";
+    });
     LaunchRow("start to the window shown", &LaunchFigures::shown, r, 1, "%.3f s");
     LaunchRow("start to its first paint", &LaunchFigures::firstPaint, r, 1, "%.3f s");
     LaunchRow("start to \"Mirvane - Ready\" after the scan", &LaunchFigures::ready, r, 1, "%.3f s");
+    SetRow("cold floor: start to its last row's repaint", r, [](const ModuleSet& set) {
+        return set.coldRepainted.Empty() ? std::string("-") : Format("%.3f s", set.coldRepainted.Median());
+    });
+    SetRow("start to Ready / cold floor", r,
+           [](const ModuleSet& set) { return RatioCell(set.StartRatio(), set.startTarget); });
+    SetRow("  target: at most", r, [](const ModuleSet& set) { return Format("%.2f", set.startTarget); });
+    SetRow("  within each turn, median", r, [](const ModuleSet& set) {
+        return set.startRatio.Empty() ? std::string("-") : Format("%.2f", set.startRatio.Median());
+    });
+    SetRow("  within each turn, range", r, [](const ModuleSet& set) {
+        return set.startRatio.Empty() ? std::string("-") : Range(set.startRatio, 1, "%.2f");
+    });
     LaunchRow("hosts at Ready", &LaunchFigures::hosts, r, 1, "%.0f");
     LaunchRow("Mirvane's peak working set", &LaunchFigures::peakWorkingSet, r, mb, "%.1f MB");
     LaunchRow("hosts' working sets together", &LaunchFigures::hostsWorkingSet, r, mb, "%.1f MB");
     LaunchRow("private bytes: Mirvane", &LaunchFigures::privateBytes, r, mb, "%.1f MB");
     LaunchRow("private bytes: its hosts together", &LaunchFigures::hostsPrivate, r, mb, "%.1f MB");
     LaunchRow("private bytes: Mirvane and its hosts", &LaunchFigures::totalPrivate, r, mb, "%.1f MB");
+    SetRow("private bytes: the cold floor, all listed", r, [&](const ModuleSet& set) {
+        return set.coldPrivate.Empty() ? std::string("-") : Format("%.1f MB", set.coldPrivate.Median() * mb);
+    });
+    SetRow("Mirvane and its hosts / the cold floor", r,
+           [](const ModuleSet& set) { return RatioCell(set.MemoryRatio(), set.memoryTarget); });
+    SetRow("  target: at most", r, [](const ModuleSet& set) { return Format("%.2f", set.memoryTarget); });
 }
 
 void PrintColdStart(const Report& r)
 {
-    const double mb = 1.0 / (1024.0 * 1024.0);
-    std::printf(
-        "\nCold start with the 50 modules: the floor's loop once in a fresh process (ColdFloor.exe),\n"
-        "started as Mirvane.exe is and in turns with it, %s each\n",
-        Counted(static_cast<size_t>(r.options.launches), "start").c_str());
-    std::printf("  %-58s %11s   %s\n", "", "median", "range");
-    if (r.coldRepainted.Empty() || r.full.ready.Empty()) {
-        Row("cold floor", "-", "no run completed");
-        return;
-    }
-    TimeRow("Mirvane.exe: start to \"Mirvane - Ready\" after the scan", r.full.ready);
-    TimeRow("cold floor: start to its last row's repaint", r.coldRepainted);
-    TimeRow("cold floor: start to its loop's start", r.coldBegan);
-    const double startRatio = r.full.ready.Median() / r.coldRepainted.Median();
-    Row("start to Ready / cold floor, ratio of the medians", Format("%.3f", startRatio),
-        Verdict(startRatio <= kStartTarget, "<= 0.60"));
-    if (!r.startRatio.Empty())
-        Row("start to Ready / cold floor, within each turn", Format("%.3f", r.startRatio.Median()),
-            Range(r.startRatio, 1, "%.3f"));
-    // What the program's start adds to the floor's loop, part by part.
-    if (!r.full.scanToReady.Empty() && !r.coldLoop.Empty()) {
+    const ModuleSet& full = r.full;
+    std::printf("\nCold start with the 50 modules, by part\n");
+    if (!full.program.scanToReady.Empty() && !full.coldLoop.Empty()) {
         std::printf(
-            "  Mirvane.exe by part, medians: before its window shows %.3f, to its first paint %.3f, to its scan\n"
+            "  Mirvane.exe, medians: before its window shows %.3f, to its first paint %.3f, to its scan\n"
             "    (the scan timer) %.3f, the scan to its first entry %.3f, the scan to Ready %.3f s;\n"
             "    cold floor: before its loop %.3f, its loop %.3f s\n",
-            r.full.beforeWindow.Median(), r.full.toFirstPaint.Median(), r.full.toScan.Median(),
-            r.full.scanToFirstEntry.Median(), r.full.scanToReady.Median(), r.coldBegan.Median(), r.coldLoop.Median());
+            full.program.beforeWindow.Median(), full.program.toFirstPaint.Median(), full.program.toScan.Median(),
+            full.program.scanToFirstEntry.Median(), full.program.scanToReady.Median(), full.coldBegan.Median(),
+            full.coldLoop.Median());
     }
     if (r.coldParts.done) PrintAnatomy("one cold floor run", r.coldParts.parts);
-
-    std::printf(
-        "\nMemory with the 50 modules listed: Mirvane.exe and its hosts at Ready, against the cold floor's\n"
-        "process with the same modules loaded and listed (private bytes, medians)\n");
-    if (r.full.totalPrivate.Empty() || r.coldPrivate.Empty() || r.coldPrivate.Median() <= 0) {
-        Row("private bytes", "-", "not read");
-        return;
-    }
-    Row("Mirvane.exe and its hosts", Format("%.1f MB", r.full.totalPrivate.Median() * mb),
-        Format("Mirvane %.1f MB, ", r.full.privateBytes.Median() * mb) + Format("%.0f hosts ", r.full.hosts.Median()) +
-            Format("%.1f MB", r.full.hostsPrivate.Median() * mb));
-    Row("cold floor, the modules loaded", Format("%.1f MB", r.coldPrivate.Median() * mb),
-        Range(r.coldPrivate, mb, "%.1f") + " MB");
-    const double memoryRatio = r.full.totalPrivate.Median() / r.coldPrivate.Median();
-    Row("Mirvane and its hosts / in process", Format("%.2f", memoryRatio),
-        Verdict(memoryRatio <= kMemoryTarget, "<= 2"));
 }
 
 void PrintOpens(const Report& r)
@@ -917,49 +979,29 @@ int RunBench(const Options& options)
     {
         testing_support::SystemFolder restore;
     }
-    std::fprintf(stderr, "starting Mirvane.exe with the prefix's own applets...\n");
-    report.own = LaunchSeveral(program, options.launches, true);
-
+    const std::string coldFloor = folder + "ColdFloor.exe";
+    const std::string coldResult = folder + "bench\\coldfloor.txt";
+    if (::GetFileAttributesA(coldFloor.c_str()) == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no " + coldFloor);
+    StartSet(report.own, program, coldFloor, coldResult, options.launches);
+    {
+        testing_support::SystemFolder pairs;
+        const std::string pairModule = ReadWholeFile(folder + "bench\\benchpairs.cpl");
+        for (int i = 0; i < kPairModules; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "pair%02d.cpl", i);
+            pairs.AddFile(name, pairModule);
+        }
+        StartSet(report.pairs, program, coldFloor, coldResult, options.launches);
+    }
     testing_support::SystemFolder system32;
-    std::fprintf(stderr, "starting Mirvane.exe with an empty system32...\n");
-    report.empty = LaunchSeveral(program, options.launches, false);
     for (int i = 0; i < kModuleCount; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "bench%02d.cpl", i);
         system32.AddFile(name, module);
     }
-    std::fprintf(stderr, "starting Mirvane.exe and ColdFloor.exe with 50 modules of 50 applets...\n");
-    const std::string coldFloor = folder + "ColdFloor.exe";
-    const std::string coldResult = folder + "bench\\coldfloor.txt";
-    if (::GetFileAttributesA(coldFloor.c_str()) == INVALID_FILE_ATTRIBUTES) throw std::runtime_error("no " + coldFloor);
-    for (int i = 0; i < options.launches; ++i) {
-        size_t ready = report.full.ready.Count();
-        auto startProgram = [&] { AddLaunch(report.full, LaunchProgram(program, true), true); };
-        bool coldDone = false;
-        auto startColdFloor = [&] {
-            ColdFloorRun run = LaunchColdFloor(coldFloor, coldResult, false);
-            if (!run.done) return;
-            coldDone = true;
-            report.coldBegan.Add(run.began);
-            report.coldRepainted.Add(run.repainted);
-            report.coldLoop.Add(run.repainted - run.began);
-            if (run.privateBytes > 0) report.coldPrivate.Add(run.privateBytes);
-        };
-        // In turns, each first every other time, so that drift falls on both.
-        if (i % 2 == 0) {
-            startProgram();
-            startColdFloor();
-        } else {
-            startColdFloor();
-            startProgram();
-        }
-        std::fprintf(stderr, "start %d of %d: Ready %.3f s, cold floor %.3f s\n", i + 1, options.launches,
-                     report.full.ready.Last(), report.coldRepainted.Last());
-        if (coldDone && report.full.ready.Count() > ready)
-            report.startRatio.Add(report.full.ready.Last() / report.coldRepainted.Last());
-    }
+    StartSet(report.full, program, coldFloor, coldResult, options.launches);
     // Once more, its parts timed, outside the timed starts.
-    report.coldParts = LaunchColdFloor(coldFloor, coldResult, true);
+    report.coldParts = LaunchColdFloor(coldFloor, coldResult, kEntryCount, true);
     ::DeleteFileA(coldResult.c_str());
 
     // The main dialog at the left and the floor's window, the same template,
