@@ -22,10 +22,11 @@ uint32_t BigEndian(const BYTE* bytes)
 // Whether the image is one the decoder may be given: a PNG whose header says
 // it is at most MAX_IMAGE_SIDE a side, or a BITMAPINFOHEADER of such a size
 // whose bits are all there. A PNG's stream the decoder checks itself.
+bool IsPng(const BYTE* bytes, DWORD size);
+
 bool DecodableImage(const BYTE* bytes, DWORD size)
 {
-    static const BYTE png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (size >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0) {
+    if (IsPng(bytes, size)) {
         // The first chunk is IHDR: its length, its type, then width and height.
         if (size < 24 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return false;
         uint32_t width = BigEndian(bytes + 16);
@@ -92,6 +93,96 @@ std::vector<BYTE> ReadPixels(HICON icon)
     return pixels;
 }
 
+// A bitmap image that DecodableImage accepts, scaled to the asked size by
+// the system's own stretch into memory of ours. No icon is made: making one
+// and reading it back takes the window system's objects, which cost
+// several times the stretch, in each of thousands of images of a scan.
+std::vector<BYTE> BitmapImagePixels(const BYTE* image)
+{
+    BITMAPINFOHEADER header;
+    std::memcpy(&header, image, sizeof header);
+    const uint32_t bits = header.biBitCount;
+    const uint32_t colours = header.biClrUsed != 0 ? header.biClrUsed : (bits <= 8 ? (1u << bits) : 0);
+    const LONG width = header.biWidth;
+    const LONG height = header.biHeight / 2;  // the colour image over its mask
+    const BYTE* colourBits = image + header.biSize + colours * 4;
+    const BYTE* maskBits =
+        colourBits + ((static_cast<size_t>(width) * bits + 31) / 32) * 4 * static_cast<size_t>(height);
+
+    struct Format {
+        BITMAPINFOHEADER header;
+        RGBQUAD colours[256];
+    };
+    auto describe = [](Format& format, LONG w, LONG h, WORD bitCount) {
+        format.header = BITMAPINFOHEADER{};
+        format.header.biSize = sizeof format.header;
+        format.header.biWidth = w;
+        format.header.biHeight = h;
+        format.header.biPlanes = 1;
+        format.header.biBitCount = bitCount;
+        format.header.biCompression = BI_RGB;
+        return reinterpret_cast<BITMAPINFO*>(&format);
+    };
+    auto blackAndWhite = [](Format& format) {
+        format.colours[0] = RGBQUAD{0, 0, 0, 0};
+        format.colours[1] = RGBQUAD{255, 255, 255, 0};
+    };
+    Format colourSource{};
+    BITMAPINFO* colourInfo = describe(colourSource, width, height, static_cast<WORD>(bits));
+    colourSource.header.biClrUsed = colours;
+    std::memcpy(colourSource.colours, image + header.biSize, colours * 4);
+    Format maskSource{};
+    BITMAPINFO* maskInfo = describe(maskSource, width, height, 1);
+    blackAndWhite(maskSource);
+
+    const auto shownWidth = static_cast<LONG>(iconWidth);
+    const auto shownHeight = static_cast<LONG>(iconHeight);
+    // Top-down, as ICON_PIXELS are: the colours, then the mask's rows padded
+    // to 32 bits, as a DIB's are.
+    Format colourTarget{};
+    Format maskTarget{};
+    describe(colourTarget, shownWidth, -shownHeight, 32);
+    describe(maskTarget, shownWidth, -shownHeight, 1);
+    blackAndWhite(maskTarget);
+    void* colourOut = nullptr;
+    void* maskOut = nullptr;
+    HDC dc = ::CreateCompatibleDC(nullptr);
+    HBITMAP colour = dc ? ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&colourTarget), DIB_RGB_COLORS,
+                                             &colourOut, nullptr, 0)
+                        : nullptr;
+    HBITMAP mask =
+        dc ? ::CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&maskTarget), DIB_RGB_COLORS, &maskOut, nullptr, 0)
+           : nullptr;
+    std::vector<BYTE> pixels;
+    if (colour && mask && colourOut && maskOut) {
+        auto stretch = [&](HBITMAP target, const BYTE* source, BITMAPINFO* info) {
+            HGDIOBJ previous = ::SelectObject(dc, target);
+            ::SetStretchBltMode(dc, COLORONCOLOR);
+            int lines = ::StretchDIBits(dc, 0, 0, shownWidth, shownHeight, 0, 0, width, height, source, info,
+                                        DIB_RGB_COLORS, SRCCOPY);
+            ::SelectObject(dc, previous);
+            return lines > 0;
+        };
+        if (stretch(colour, colourBits, colourInfo) && stretch(mask, maskBits, maskInfo)) {
+            ::GdiFlush();
+            const size_t colourBytes = static_cast<size_t>(iconWidth) * iconHeight * 4;
+            pixels.resize(host_protocol::IconPixelBytes(iconWidth, iconHeight));
+            std::memcpy(pixels.data(), colourOut, colourBytes);
+            std::memcpy(pixels.data() + colourBytes, maskOut, pixels.size() - colourBytes);
+        }
+    }
+    if (colour) ::DeleteObject(colour);
+    if (mask) ::DeleteObject(mask);
+    if (dc) ::DeleteDC(dc);
+    return pixels;
+}
+
+bool IsPng(const BYTE* bytes, DWORD size)
+{
+    static const BYTE png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return size >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0;
+}
+
 }  // namespace
 
 void SetAppletIconSize(uint32_t width, uint32_t height)
@@ -129,6 +220,7 @@ std::vector<BYTE> ResourceIconPixels(HMODULE module, WORD id)
     auto* data = imageData ? static_cast<BYTE*>(::LockResource(imageData)) : nullptr;
     DWORD size = image ? ::SizeofResource(module, image) : 0;
     if (!data || !DecodableImage(data, size)) return {};
+    if (!IsPng(data, size)) return BitmapImagePixels(data);
     HICON icon = ::CreateIconFromResourceEx(data, size, TRUE, 0x00030000, width, height, LR_DEFAULTCOLOR);
     if (!icon) return {};
     std::vector<BYTE> pixels = HandleIconPixels(icon);
