@@ -4,19 +4,22 @@ AppletTable appletTable;
 
 void ClearAppletTable()
 {
+    // Sets field to zero unless it is: a page only read costs no memory.
+    auto clear = [](auto& field, auto zero) {
+        if (field != zero) field = zero;
+    };
     for (AppletFileRecord& file : appletTable.files) {
-        file.fileName[0] = '\0';
-        file.state = RowState::Cleared;
-        file.module = 0;
-        file.appletCount = 0;
+        clear(file.fileName[0], '\0');
+        clear(file.state, RowState::Cleared);
+        clear(file.module, 0u);
+        clear(file.appletCount, 0u);
         for (AppletRecord& applet : file.applets) {
-            applet.name[0] = '\0';
-            applet.info[0] = '\0';
-            applet.lData = 0;
-            applet.icon.clear();
-            applet.icon.shrink_to_fit();
-            applet.iconWidth = 0;
-            applet.iconHeight = 0;
+            clear(applet.name[0], '\0');
+            clear(applet.info[0], '\0');
+            clear(applet.lData, int64_t{0});
+            if (!applet.icon.empty()) applet.icon.clear();
+            clear(applet.iconWidth, 0u);
+            clear(applet.iconHeight, 0u);
         }
     }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <windows.h>
@@ -17,19 +18,43 @@ constexpr int MAX_APPLETS_PER_FILE = 50;
 constexpr int APPLET_NAME_SIZE = 32;   // at most 31 bytes and the terminator
 constexpr int APPLET_INFO_SIZE = 512;  // at most 511 bytes and the terminator
 
+// An applet's icon pixels, on the heap only once there are some. Empty, it is
+// all zeros and made without code, so that the table's 2,500 of them cost no
+// memory until their rows are used: a vector would be made at start in every
+// process of the program, each host's among them.
+class IconPixels {
+public:
+    constexpr IconPixels() noexcept = default;
+    IconPixels& operator=(std::vector<BYTE>&& pixels)
+    {
+        m_pixels = pixels.empty() ? nullptr : std::make_unique<std::vector<BYTE>>(std::move(pixels));
+        return *this;
+    }
+    void assign(size_t count, BYTE value) { *this = std::vector<BYTE>(count, value); }
+    void clear() { m_pixels.reset(); }
+    bool empty() const { return !m_pixels; }
+    size_t size() const { return m_pixels ? m_pixels->size() : 0; }
+    const BYTE* data() const { return m_pixels ? m_pixels->data() : nullptr; }
+
+private:
+    std::unique_ptr<std::vector<BYTE>> m_pixels;
+};
+
+// Every member has its initialiser, so that the table is made at compile
+// time, all zeros, and no page of it is written before its row is used.
 struct AppletRecord {
-    char name[APPLET_NAME_SIZE];  // the text of the applet's list entry
-    char info[APPLET_INFO_SIZE];  // its description
+    char name[APPLET_NAME_SIZE]{};  // the text of the applet's list entry
+    char info[APPLET_INFO_SIZE]{};  // its description
     // What its inquiry gave (NEWCPLINFO's for a dynamic applet), passed back
     // with CPL_DBLCLK. It may point into the host that asked.
-    int64_t lData;
+    int64_t lData = 0;
     // The small icon's pixels as its host made them (ICON_PIXELS of
     // host/HostProtocol.h, iconWidth by iconHeight); the icon is made from
     // them when the applet is described (catalogue/AppletIcon.h). Empty when
     // there is none.
-    std::vector<BYTE> icon;
-    uint32_t iconWidth;
-    uint32_t iconHeight;
+    IconPixels icon;
+    uint32_t iconWidth = 0;
+    uint32_t iconHeight = 0;
 };
 
 enum class RowState {
@@ -42,26 +67,27 @@ enum class RowState {
 };
 
 struct AppletFileRecord {
-    char fileName[MAX_PATH];  // as the search returned it, no directory
-    RowState state;
+    char fileName[MAX_PATH]{};  // as the search returned it, no directory
+    RowState state = RowState::Cleared;
     // The module's number with its host (containment/AppletHosts.h); 0 when
     // no host holds it.
-    uint32_t module;
+    uint32_t module = 0;
     // Entries listed for this row: its applets, or the one entry of a
     // failed or quarantined module.
-    UINT appletCount;
+    UINT appletCount = 0;
     AppletRecord applets[MAX_APPLETS_PER_FILE];  // slot j is the module's applet j
 };
 
 struct AppletTable {
     AppletFileRecord files[MAX_APPLET_FILES];  // in the order the file search returned them
-    int fileCount;                             // rows filled by the last scan
+    int fileCount = 0;                         // rows filled by the last scan
 };
 
 extern AppletTable appletTable;
 
 // Clears all 50 rows (not only those below fileCount) and releases nothing:
-// callers free the modules first. fileCount is left as it is.
+// callers free the modules first. fileCount is left as it is. Writes only
+// what is not clear already: rows never used stay untouched memory.
 void ClearAppletTable();
 
 // What a list entry carries: the row and slot it was listed for.
