@@ -81,6 +81,7 @@ BOOL CAppletViewerApp::InitInstance()
     ForgetStaleDisabledModules();
 
     CAppletViewerDlg dialog;
+    dialog.StartHosts();
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;

@@ -63,6 +63,7 @@ void CAppletViewerDlg::ScanApplets(UINT_PTR timerId)
         ReadQuarantine();
         ForgetMissingQuarantines(folder);
     }
+    m_hosts.Expect(appletTable.fileCount);
 
     SetStatus("Mirvane - Loading files...");
     for (int row = 0; row < appletTable.fileCount; ++row) {
@@ -187,4 +188,22 @@ void CAppletViewerDlg::ListFailedRow(int row)
     FallbackName(file.fileName, file.applets[0].name, sizeof file.applets[0].name);
     if (fault) DescribeAppletFault(*fault, file.applets[0].info, sizeof file.applets[0].info);
     ListRow(row);
+}
+
+void CAppletViewerDlg::StartHosts()
+{
+    // Only counted: the scan finds them again once the window shows.
+    int modules = 0;
+    char windowsDirectory[MAX_PATH];
+    if (GetWindowsFolder(windowsDirectory)) {
+        WIN32_FIND_DATAA found;
+        HANDLE search = ::FindFirstFileA(CString(windowsDirectory) + SYSTEM_FOLDER + "*.cpl", &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                ++modules;
+            } while (modules < MAX_APPLET_FILES && ::FindNextFileA(search, &found));
+            ::FindClose(search);
+        }
+    }
+    m_hosts.Expect(modules);
 }

@@ -107,7 +107,32 @@ void AppletHosts::Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* 
     m_window = mainWindow;
     m_notify = notifyMessage;
     m_events = events;
-    ShownIconSize(&m_iconWidth, &m_iconHeight);
+    for (auto& host : m_hosts) host->process->Notify(m_window, m_notify);
+}
+
+int AppletHosts::SharedHostsFor(int modules)
+{
+    if (modules <= 0) return 0;
+    int hosts = (modules + MODULES_PER_HOST - 1) / MODULES_PER_HOST;
+    return hosts < SHARED_HOSTS ? hosts : SHARED_HOSTS;
+}
+
+void AppletHosts::Expect(int modules)
+{
+    int wanted = SharedHostsFor(modules);
+    if (wanted <= m_sharedHosts) return;
+    m_sharedHosts = wanted;
+    for (int slot = 0; slot < m_sharedHosts; ++slot) {
+        bool running = std::any_of(m_hosts.begin(), m_hosts.end(), [&](const std::unique_ptr<Host>& host) {
+            return host->slot == slot && !host->failed;
+        });
+        if (!running) StartHost()->slot = slot;
+    }
+}
+
+void AppletHosts::Prepare()
+{
+    if (m_iconWidth == 0) ShownIconSize(&m_iconWidth, &m_iconHeight);
     if (!m_job) {
         // Closed only when the process ends, however it ends: every host
         // goes with it.
@@ -147,6 +172,7 @@ AppletHosts::Host* AppletHosts::FindHost(WPARAM number)
 
 AppletHosts::Host* AppletHosts::StartHost()
 {
+    Prepare();
     auto host = std::make_unique<Host>();
     host->number = m_nextHost++;
     host->slot = -1;
@@ -160,7 +186,8 @@ AppletHosts::Host* AppletHosts::StartHost()
     }
     // A host that cannot start never says it is ready, and fails as one that
     // stopped answering.
-    if (host->process->Start(program.c_str(), m_job, m_window, m_notify, host->number)) {
+    if (host->process->Start(program.c_str(), m_job, host->number)) {
+        if (m_window) host->process->Notify(m_window, m_notify);
         Hello hello{host->process->ParentHandleInHost(), ::GetCurrentProcessId(), m_iconWidth, m_iconHeight, 0};
         host->process->Send(HELLO, &hello, sizeof hello);
     }
@@ -173,7 +200,7 @@ AppletHosts::Host* AppletHosts::HostFor(const std::string& fileName, int row)
     for (const std::string& isolated : m_isolatedFiles) {
         if (SameFileName(isolated.c_str(), fileName.c_str())) return StartHost();
     }
-    int slot = row % SHARED_HOSTS;
+    int slot = row % (m_sharedHosts > 0 ? m_sharedHosts : 1);
     for (auto& host : m_hosts) {
         if (host->slot == slot && !host->failed) return host.get();
     }

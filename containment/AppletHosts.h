@@ -3,7 +3,9 @@
 //
 // Every module is loaded, asked, opened and told CPL_EXIT in a host
 // (host/AppletHost.h); Mirvane's own process never runs applet code. Modules
-// are spread over SHARED_HOSTS hosts side by side. A failure names a module
+// are spread over hosts side by side, one for every MODULES_PER_HOST modules
+// and at most SHARED_HOSTS: each host holds some megabytes of its own. A
+// failure names a module
 // only when it is proven:
 //   - the host reported a fault whose address lies in the module, or that
 //     came on the host's thread while one of the module's calls ran;
@@ -59,6 +61,7 @@ class HostProcess;
 class AppletHosts {
 public:
     static constexpr int SHARED_HOSTS = 4;
+    static constexpr int MODULES_PER_HOST = 25;
     static constexpr DWORD PROBE_MS = 1000;
     static constexpr DWORD NOT_ANSWERING_MS = 5000;
 
@@ -72,6 +75,11 @@ public:
     // has something to say.
     static void SetHostProgram(const char* path);
     void Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* events);
+    // Starts the shared hosts that this many modules need, if they do not
+    // run yet; called before the window exists too, so that the hosts start
+    // while it is made. Never ends one.
+    void Expect(int modules);
+    static int SharedHostsFor(int modules);
 
     // Loads the module at path for row of the scan; its answer comes through
     // OnModuleListed. Returns the module's number.
@@ -120,6 +128,8 @@ private:
     Host* HostFor(const std::string& fileName, int row);
     // Where the main window is: the hosts place their applets' window there.
     host_protocol::Place WindowPlace() const;
+    // The job and the icon size, before the first host starts.
+    void Prepare();
     Host* StartHost();
     void SendLoad(Host& host, Module& module);
     void Handle(Host& host, const std::vector<char>& message);
@@ -151,6 +161,9 @@ private:
     WPARAM m_nextHost = 1;
     std::vector<std::unique_ptr<Module>> m_modules;
     std::vector<std::unique_ptr<Host>> m_hosts;
+    // Shared hosts the modules are spread over; more start when a scan
+    // finds more modules.
+    int m_sharedHosts = 0;
     std::vector<std::string> m_isolatedFiles;
     // The host whose module the window names, and when Wait asks again.
     WPARAM m_asking = 0;

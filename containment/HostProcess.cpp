@@ -19,6 +19,7 @@ constexpr size_t MAX_WAITING_MESSAGES = 2 * SCAN_MESSAGES;
 constexpr size_t MAX_WAITING_BYTES = SCAN_MESSAGES * host_protocol::MAX_MESSAGE_SIZE + 1024 * 1024;
 // The pipes' buffers: a scan's answers pass without waiting for the reader.
 constexpr DWORD PIPE_BUFFER = 256 * 1024;
+constexpr SIZE_T READER_STACK = 64 * 1024;
 
 bool ReadAll(HANDLE pipe, void* data, DWORD size)
 {
@@ -55,6 +56,11 @@ struct HostProcess::Channel {
 
     void Read();
     void Push(std::vector<char> message);
+    // Wakes the window, when there is one yet.
+    void Wake(HWND to, UINT what) const
+    {
+        if (to) ::PostMessageA(to, what, number, 0);
+    }
 };
 
 namespace {
@@ -88,10 +94,8 @@ std::atomic<JobWay> jobWay{JobWay::Assign};
 
 }  // namespace
 
-bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT message, WPARAM number)
+bool HostProcess::Start(const char* program, HANDLE job, WPARAM number)
 {
-    m_channel->window = window;
-    m_channel->message = message;
     m_channel->number = number;
 
     // The host's ends are inheritable only for as long as it takes to start
@@ -172,7 +176,8 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
     ::DuplicateHandle(::GetCurrentProcess(), m_process, ::GetCurrentProcess(), &m_channel->process, 0, FALSE,
                       DUPLICATE_SAME_ACCESS);
     auto* share = new std::shared_ptr<Channel>(m_channel);
-    HANDLE reader = ::CreateThread(nullptr, 0, &ReadLoop, share, 0, nullptr);
+    // Wine commits a thread's whole stack: the reader needs little of one.
+    HANDLE reader = ::CreateThread(nullptr, READER_STACK, &ReadLoop, share, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
     if (!reader) {
         delete share;
         Kill();
@@ -180,6 +185,19 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
     }
     ::CloseHandle(reader);
     return true;
+}
+
+void HostProcess::Notify(HWND window, UINT message)
+{
+    bool waiting;
+    {
+        std::lock_guard<std::mutex> hold(m_channel->lock);
+        m_channel->window = window;
+        m_channel->message = message;
+        waiting = !m_channel->inbox.empty() || m_channel->broken.load();
+    }
+    // What came before there was a window to tell.
+    if (waiting) m_channel->Wake(window, message);
 }
 
 bool HostProcess::Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail, uint32_t tailSize)
@@ -253,17 +271,28 @@ void HostProcess::Channel::Read()
     }
     broken.store(true);
     if (process) ::TerminateProcess(process, 1);
-    ::PostMessageA(window, message, number, 0);
+    HWND to;
+    UINT what;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        to = window;
+        what = message;
+    }
+    Wake(to, what);
 }
 
 void HostProcess::Channel::Push(std::vector<char> message)
 {
     bool wasEmpty;
+    HWND to;
+    UINT what;
     {
         std::lock_guard<std::mutex> hold(lock);
         wasEmpty = inbox.empty();
         inboxBytes += message.size();
         inbox.push_back(std::move(message));
+        to = window;
+        what = this->message;
     }
-    if (wasEmpty) ::PostMessageA(window, this->message, number, 0);
+    if (wasEmpty) Wake(to, what);
 }

@@ -24,9 +24,12 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     // Starts program as a host inside job (outside it where the system
-    // refuses: the host then ends itself with Mirvane); notifies window with
-    // message (wParam: this host's number) whenever something arrives.
-    bool Start(const char* program, HANDLE job, HWND window, UINT message, WPARAM number);
+    // refuses: the host then ends itself with Mirvane).
+    bool Start(const char* program, HANDLE job, WPARAM number);
+    // From now on notifies window with message (wParam: this host's number)
+    // whenever something arrives; at once when something came before. A
+    // host may start before the window it tells exists.
+    void Notify(HWND window, UINT message);
     // The host's own handle to Mirvane's process (SYNCHRONIZE only), for HELLO.
     uint64_t ParentHandleInHost() const { return m_parentInHost; }
     // Writes one message; false when the host is gone or takes no more.
