@@ -1,13 +1,15 @@
 // The icon modules: applets whose icons are what a module may hold, made by
 // make_icon_fixtures.py at build time.
 //
-//   icons      six applets: "Icon Large PNG" (a PNG of 2048 x 2048), "Icon
+//   icons      seven applets: "Icon Large PNG" (a PNG of 2048 x 2048), "Icon
 //              Huge Interlaced PNG" (an interlaced PNG of 20000 x 20000),
 //              "Icon Broken PNG" (a PNG whose image data is no deflate
 //              stream), "Icon Lying PNG" (a PNG of 2048 x 2048 that the icon
 //              directory calls 16 x 16), "Icon Lying Bitmap" (a bitmap whose
 //              header says 256 x 256 and that holds only 16 x 16's bits) and
-//              "Icon Plain" (the red 32 x 32 icon of the other fixtures)
+//              "Icon Plain" (the red 32 x 32 icon of the other fixtures);
+//              and "Icon Halves" (an 8-bit icon of 32 x 32, its top half
+//              yellow, its bottom half blue, its left quarter transparent)
 //   bigicons   50 applets "Big Icon 00" to "Big Icon 49", each with a 32-bit
 //              bitmap icon of 256 x 256, the largest an icon directory
 //              describes
@@ -19,10 +21,11 @@
 namespace {
 
 #if defined(FIXTURE_KIND_ICONS)
-constexpr LONG kCount = 6;
+constexpr LONG kCount = 7;
 int IconOf(LPARAM applet)
 {
-    return static_cast<int>(applet) + 1;
+    // Icon 7 is the big modules' own.
+    return applet < 6 ? static_cast<int>(applet) + 1 : 8;
 }
 int NameOf(LPARAM applet)
 {

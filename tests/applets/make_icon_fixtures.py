@@ -11,6 +11,8 @@ shows):
                  of 16 x 16, which the directory calls 16 x 16
   big.ico        a 32-bit bitmap of 256 x 256, the largest a directory can
                  describe, some 270 KB
+  halves.ico     an 8-bit bitmap of 32 x 32 from a palette: its top half
+                 yellow, its bottom half blue, its left quarter transparent
 
 The PNGs are one-bit grey, all black: their data compresses to almost
 nothing, however many pixels they have.
@@ -62,6 +64,28 @@ def bitmap(width, height, bits_of=None):
     return header + pixels + mask
 
 
+HALVES_TOP = (250, 200, 0)
+HALVES_BOTTOM = (0, 60, 200)
+
+
+def halves():
+    """32 x 32, 8 bits a pixel: palette 0 black (under the transparent left
+    quarter), 1 the top's colour, 2 the bottom's."""
+    size = 32
+    palette = bytes((0, 0, 0, 0)) + bytes(HALVES_TOP[::-1] + (0,)) + bytes(HALVES_BOTTOM[::-1] + (0,))
+    rows = []
+    mask_rows = []
+    for y in range(size):  # bottom-up: the first rows are the bottom's
+        index = 2 if y < size // 2 else 1
+        rows.append(bytes(0 if x < size // 4 else index for x in range(size)))
+        # The left quarter's bits set: 0xFF, then opaque.
+        mask_rows.append(bytes((0xFF, 0, 0, 0)))
+    pixels = b"".join(rows)
+    mask = b"".join(mask_rows)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 8, 0, len(pixels) + len(mask), 0, 0, 3, 0)
+    return header + palette + pixels + mask
+
+
 def icon(image, said_width, said_height, bits):
     """An icon file of one image, whose directory entry says the size given
     (256 written as 0)."""
@@ -76,6 +100,7 @@ ICONS = {
     "lyingpng.ico": lambda: icon(png(2048, 2048), 16, 16, 1),
     "lyingbmp.ico": lambda: icon(bitmap(256, 256, bits_of=(16, 16)), 16, 16, 32),
     "big.ico": lambda: icon(bitmap(256, 256), 256, 256, 32),
+    "halves.ico": lambda: icon(halves(), 32, 32, 8),
 }
 
 # Ids as IconApplet.cpp names them.
@@ -91,6 +116,7 @@ LANGUAGE LANG_ENGLISH, SUBLANG_ENGLISH_US
 5 ICON "{folder}/lyingbmp.ico"
 6 ICON "{plain}"
 7 ICON "{folder}/big.ico"
+8 ICON "{folder}/halves.ico"
 
 STRINGTABLE
 BEGIN
@@ -100,6 +126,7 @@ BEGIN
     104, "Icon Lying PNG"
     105, "Icon Lying Bitmap"
     106, "Icon Plain"
+    107, "Icon Halves"
 {big}END
 """
 

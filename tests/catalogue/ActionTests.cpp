@@ -274,6 +274,54 @@ TEST_F(Actions, AnAppletsIconIsMadeAtTheSmallIconSizeOrIsNone)
     }
 }
 
+// A bitmap icon from a palette, made smaller for the small icon size: its
+// rows stay the right way up, its colours those of its palette, and its mask
+// where it was, in the pixels its host sent and in the icon the window shows.
+TEST_F(Actions, ASmallIconKeepsItsImagesRowsColoursAndMask)
+{
+    folder.AddModule("icons", "icons.cpl");
+    StartAndScan();
+    Select("Icon Halves");
+    SelectionChanged();
+    const AppletRecord& applet = Slot(0, 6);
+    const int width = ::GetSystemMetrics(SM_CXSMICON);
+    const int height = ::GetSystemMetrics(SM_CYSMICON);
+    ASSERT_EQ(static_cast<size_t>(width * height * 4 + (width + 31) / 32 * 4 * height), applet.icon.size());
+    // Top-down rows of blue, green, red, unused; then the mask, a bit a
+    // pixel, its rows padded to 32 bits.
+    auto colour = [&](int x, int y) {
+        const BYTE* at = applet.icon.data() + (static_cast<size_t>(y) * width + x) * 4;
+        return RGB(at[2], at[1], at[0]);
+    };
+    auto transparent = [&](int x, int y) {
+        const BYTE* mask = applet.icon.data() + static_cast<size_t>(width) * height * 4;
+        return (mask[static_cast<size_t>(y) * ((width + 31) / 32 * 4) + x / 8] & (0x80 >> (x % 8))) != 0;
+    };
+    const COLORREF top = RGB(250, 200, 0);
+    const COLORREF bottom = RGB(0, 60, 200);
+    const struct {
+        int x, y;
+        bool transparent;
+        COLORREF colour;
+    } points[] = {
+        {width / 2, 0, false, top},
+        {width - 1, height / 2 - 1, false, top},
+        {width / 2, height / 2, false, bottom},
+        {width - 1, height - 1, false, bottom},
+        {0, 0, true, 0},
+        {width / 4 - 1, height - 1, true, 0},
+    };
+    for (const auto& p : points) {
+        SCOPED_TRACE(testing::Message() << "at " << p.x << ", " << p.y);
+        EXPECT_EQ(p.transparent, transparent(p.x, p.y));
+        EXPECT_EQ(p.colour, colour(p.x, p.y));
+    }
+    SIZE size{};
+    COLORREF middle = 0;
+    ASSERT_TRUE(ReadIcon(dialog.GetIcon(FALSE), &size, &middle));
+    EXPECT_EQ(bottom, middle) << "the shown icon's middle, the first row of the bottom half";
+}
+
 TEST_F(Actions, DeleteRenamesTheFileWithoutItsExtensionWhateverItsCase)
 {
     folder.AddModule("single", "X.CPL");

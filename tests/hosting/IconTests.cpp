@@ -79,7 +79,8 @@ TEST_F(Icons, IconsThatNoDecoderShouldBeGivenCostMirvaneNothingWhileTheyAreSelec
 {
     folder.AddModule("icons", "icons.cpl");
     const std::vector<std::string> entries = {"Icon Large PNG", "Icon Huge Interlaced PNG", "Icon Broken PNG",
-                                              "Icon Lying PNG", "Icon Lying Bitmap",        "Icon Plain"};
+                                              "Icon Lying PNG", "Icon Lying Bitmap",        "Icon Plain",
+                                              "Icon Halves"};
     Program program;
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(WaitFor([&] { return program.Window() != nullptr; }, 20000)) << "no window";
