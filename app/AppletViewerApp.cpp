@@ -54,6 +54,11 @@ BOOL CAppletViewerApp::InitInstance()
         m_exitCode = RunAppletHost();
         return FALSE;
     }
+    // The hosts start first, while the rest of the start and the window are
+    // made: a host takes longer to start than anything before the first scan.
+    CAppletViewerDlg dialog;
+    dialog.StartHosts();
+
     AfxEnableControlContainer();
     Enable3dControls();
 
@@ -80,8 +85,6 @@ BOOL CAppletViewerApp::InitInstance()
     // What was enabled by hand since, or is gone, is no longer offered.
     ForgetStaleDisabledModules();
 
-    CAppletViewerDlg dialog;
-    dialog.StartHosts();
     m_pMainWnd = &dialog;
     dialog.DoModal();
     m_pMainWnd = nullptr;

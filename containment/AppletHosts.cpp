@@ -186,10 +186,9 @@ AppletHosts::Host* AppletHosts::StartHost()
     }
     // A host that cannot start never says it is ready, and fails as one that
     // stopped answering.
-    if (host->process->Start(program.c_str(), m_job, host->number)) {
-        if (m_window) host->process->Notify(m_window, m_notify);
-        Hello hello{host->process->ParentHandleInHost(), ::GetCurrentProcessId(), m_iconWidth, m_iconHeight, 0};
-        host->process->Send(HELLO, &hello, sizeof hello);
+    Hello hello{0, ::GetCurrentProcessId(), m_iconWidth, m_iconHeight, 0};
+    if (host->process->Start(program.c_str(), m_job, host->number, hello) && m_window) {
+        host->process->Notify(m_window, m_notify);
     }
     m_hosts.push_back(std::move(host));
     return m_hosts.back().get();

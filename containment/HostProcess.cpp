@@ -36,8 +36,14 @@ bool ReadAll(HANDLE pipe, void* data, DWORD size)
 }  // namespace
 
 struct HostProcess::Channel {
-    HANDLE answers = nullptr;  // our end of the host's standard output
-    HANDLE process = nullptr;  // a copy of the host's handle, to end it
+    HANDLE answers = nullptr;   // our end of the host's standard output
+    HANDLE commands = nullptr;  // our end of the host's standard input
+    HANDLE process = nullptr;   // the host, once started
+    std::atomic<DWORD> processId{0};
+    // Set once the start is over, whether the host started or not.
+    HANDLE started = nullptr;
+    std::atomic<bool> running{false};
+    std::atomic<bool> killed{false};
     HWND window = nullptr;
     UINT message = 0;
     WPARAM number = 0;
@@ -48,12 +54,21 @@ struct HostProcess::Channel {
     std::atomic<bool> garbled{false};
     std::atomic<bool> insideMessage{false};
 
+    // What the start needs, the job a copy of the caller's.
+    std::string program;
+    HANDLE job = nullptr;
+    host_protocol::Hello hello{};
+
     ~Channel()
     {
         if (answers) ::CloseHandle(answers);
+        if (commands) ::CloseHandle(commands);
         if (process) ::CloseHandle(process);
+        if (started) ::CloseHandle(started);
+        if (job) ::CloseHandle(job);
     }
 
+    bool Launch(HANDLE hostInput, HANDLE hostOutput);
     void Read();
     void Push(std::vector<char> message);
     // Wakes the window, when there is one yet.
@@ -65,12 +80,32 @@ struct HostProcess::Channel {
 
 namespace {
 
-DWORD WINAPI ReadLoop(void* context)
+// What the job allowed the last time: once it refused a host, the next ones
+// start the way that worked, not three times each.
+enum class JobWay { Assign, Breakaway, Outside };
+std::atomic<JobWay> jobWay{JobWay::Assign};
+
+// A host's ends of its pipes are inheritable only while it is created, and
+// only one host is created at a time: another would inherit them, and the
+// pipes would not break when their host ends.
+std::mutex creating;
+
+struct StartOrder {
+    std::shared_ptr<HostProcess::Channel> channel;
+    HANDLE hostInput;
+    HANDLE hostOutput;
+};
+
+DWORD WINAPI StartAndRead(void* context)
 {
     // The thread's own share: the channel outlives the host object if need be.
-    std::unique_ptr<std::shared_ptr<HostProcess::Channel>> channel(
-        static_cast<std::shared_ptr<HostProcess::Channel>*>(context));
-    (*channel)->Read();
+    std::unique_ptr<StartOrder> order(static_cast<StartOrder*>(context));
+    HostProcess::Channel& channel = *order->channel;
+    bool launched = channel.Launch(order->hostInput, order->hostOutput);
+    ::SetEvent(channel.started);
+    // A host that could not start never says it is ready, and fails as one
+    // that stopped answering.
+    if (launched) channel.Read();
     return 0;
 }
 
@@ -81,36 +116,46 @@ HostProcess::HostProcess() : m_channel(std::make_shared<Channel>()) {}
 HostProcess::~HostProcess()
 {
     Kill();
-    if (m_commands) ::CloseHandle(m_commands);
-    if (m_process) ::CloseHandle(m_process);
 }
 
-namespace {
-
-// What the job allowed the last time: once it refused a host, the next ones
-// start the way that worked, not three times each.
-enum class JobWay { Assign, Breakaway, Outside };
-std::atomic<JobWay> jobWay{JobWay::Assign};
-
-}  // namespace
-
-bool HostProcess::Start(const char* program, HANDLE job, WPARAM number)
+bool HostProcess::Start(const char* program, HANDLE job, WPARAM number, const host_protocol::Hello& hello)
 {
-    m_channel->number = number;
-
-    // The host's ends are inheritable only for as long as it takes to start
-    // it: the program's own thread starts every host, one after the other.
-    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    Channel& channel = *m_channel;
+    channel.number = number;
+    channel.program = program;
+    channel.hello = hello;
+    channel.started = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!channel.started) return false;
+    if (job && !::DuplicateHandle(::GetCurrentProcess(), job, ::GetCurrentProcess(), &channel.job, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS)) {
+        channel.job = nullptr;
+    }
     HANDLE hostInput = nullptr;
     HANDLE hostOutput = nullptr;
-    if (!::CreatePipe(&hostInput, &m_commands, &inherited, PIPE_BUFFER)) return false;
-    if (!::CreatePipe(&m_channel->answers, &hostOutput, &inherited, PIPE_BUFFER)) {
+    if (!::CreatePipe(&hostInput, &channel.commands, nullptr, PIPE_BUFFER)) return false;
+    if (!::CreatePipe(&channel.answers, &hostOutput, nullptr, PIPE_BUFFER)) {
         ::CloseHandle(hostInput);
         return false;
     }
-    ::SetHandleInformation(m_commands, HANDLE_FLAG_INHERIT, 0);
-    ::SetHandleInformation(m_channel->answers, HANDLE_FLAG_INHERIT, 0);
+    // Wine makes a process in tens of milliseconds, which the program's
+    // thread does not wait for: the hosts start while its window is made.
+    auto* order = new StartOrder{m_channel, hostInput, hostOutput};
+    // Wine commits a thread's whole stack: the reader needs little of one.
+    HANDLE thread =
+        ::CreateThread(nullptr, READER_STACK, &StartAndRead, order, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    if (!thread) {
+        ::CloseHandle(hostInput);
+        ::CloseHandle(hostOutput);
+        delete order;
+        ::SetEvent(channel.started);
+        return false;
+    }
+    ::CloseHandle(thread);
+    return true;
+}
 
+bool HostProcess::Channel::Launch(HANDLE hostInput, HANDLE hostOutput)
+{
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -118,72 +163,76 @@ bool HostProcess::Start(const char* program, HANDLE job, WPARAM number)
     startup.hStdOutput = hostOutput;
     startup.hStdError = nullptr;
     std::string commandLine = std::string("\"") + program + "\" " + host_protocol::HOST_ARGUMENT;
-    PROCESS_INFORMATION started{};
+    PROCESS_INFORMATION created{};
     auto create = [&](DWORD flags) {
         std::string line = commandLine;
-        return ::CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | flags, nullptr, nullptr,
-                                &startup, &started) != FALSE;
+        return ::CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | flags, nullptr,
+                                nullptr, &startup, &created) != FALSE;
     };
     auto discard = [&] {
-        ::TerminateProcess(started.hProcess, 1);
-        ::CloseHandle(started.hThread);
-        ::CloseHandle(started.hProcess);
-        started = PROCESS_INFORMATION{};
+        ::TerminateProcess(created.hProcess, 1);
+        ::CloseHandle(created.hThread);
+        ::CloseHandle(created.hProcess);
+        created = PROCESS_INFORMATION{};
     };
-    // In the job before it runs a line: it can never outlive Mirvane. Before
-    // Windows 8 a process that is in a job already (Mirvane's, started by the
-    // Task Scheduler, "Run as" or a debugger) cannot be put into another: the
-    // host then breaks away from that job where it allows it, and otherwise
-    // runs outside any job of Mirvane's, ending itself when Mirvane ends.
-    bool created = false;
-    if (!job) {
-        created = create(0);
-    } else {
-        if (jobWay.load() == JobWay::Assign) {
-            created = create(0);
-            if (created && !::AssignProcessToJobObject(job, started.hProcess)) {
-                discard();
-                created = false;
-                jobWay.store(JobWay::Breakaway);
+    bool made = false;
+    {
+        std::lock_guard<std::mutex> one(creating);
+        ::SetHandleInformation(hostInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        ::SetHandleInformation(hostOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        // In the job before it runs a line: it can never outlive Mirvane.
+        // Before Windows 8 a process that is in a job already (Mirvane's,
+        // started by the Task Scheduler, "Run as" or a debugger) cannot be put
+        // into another: the host then breaks away from that job where it
+        // allows it, and otherwise runs outside any job of Mirvane's, ending
+        // itself when Mirvane ends.
+        if (!job) {
+            made = create(0);
+        } else {
+            if (jobWay.load() == JobWay::Assign) {
+                made = create(0);
+                if (made && !::AssignProcessToJobObject(job, created.hProcess)) {
+                    discard();
+                    made = false;
+                    jobWay.store(JobWay::Breakaway);
+                }
             }
-        }
-        if (!created && jobWay.load() == JobWay::Breakaway) {
-            created = create(CREATE_BREAKAWAY_FROM_JOB);
-            if (!created || !::AssignProcessToJobObject(job, started.hProcess)) {
-                if (created) discard();
-                created = false;
-                jobWay.store(JobWay::Outside);
+            if (!made && jobWay.load() == JobWay::Breakaway) {
+                made = create(CREATE_BREAKAWAY_FROM_JOB);
+                if (!made || !::AssignProcessToJobObject(job, created.hProcess)) {
+                    if (made) discard();
+                    made = false;
+                    jobWay.store(JobWay::Outside);
+                }
             }
+            if (!made && jobWay.load() == JobWay::Outside) made = create(0);
         }
-        if (!created && jobWay.load() == JobWay::Outside) created = create(0);
+        // Our copies of the host's ends go at once, or the pipes would never
+        // break when the host ends.
+        ::CloseHandle(hostInput);
+        ::CloseHandle(hostOutput);
     }
-    // Our copies of the host's ends go at once, or the pipes would never
-    // break when the host ends.
-    ::CloseHandle(hostInput);
-    ::CloseHandle(hostOutput);
-    if (!created) return false;
+    if (!made) return false;
     // The host waits on this copy of Mirvane's handle, which lets it do no
-    // more than that.
+    // more than that; HELLO comes before anything Mirvane sends.
     HANDLE parent = nullptr;
-    if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), started.hProcess, &parent, SYNCHRONIZE, FALSE,
+    if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), created.hProcess, &parent, SYNCHRONIZE, FALSE,
                           0)) {
-        m_parentInHost = reinterpret_cast<uintptr_t>(parent);
+        hello.parentProcess = reinterpret_cast<uintptr_t>(parent);
     }
-    ::ResumeThread(started.hThread);
-    ::CloseHandle(started.hThread);
-    m_process = started.hProcess;
-    m_processId = started.dwProcessId;
-    ::DuplicateHandle(::GetCurrentProcess(), m_process, ::GetCurrentProcess(), &m_channel->process, 0, FALSE,
-                      DUPLICATE_SAME_ACCESS);
-    auto* share = new std::shared_ptr<Channel>(m_channel);
-    // Wine commits a thread's whole stack: the reader needs little of one.
-    HANDLE reader = ::CreateThread(nullptr, READER_STACK, &ReadLoop, share, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (!reader) {
-        delete share;
-        Kill();
-        return false;
-    }
-    ::CloseHandle(reader);
+    std::vector<char> greeting(sizeof(host_protocol::Header) + sizeof hello);
+    host_protocol::Header header{static_cast<uint32_t>(greeting.size()), host_protocol::HELLO};
+    std::memcpy(greeting.data(), &header, sizeof header);
+    std::memcpy(greeting.data() + sizeof header, &hello, sizeof hello);
+    DWORD written = 0;
+    ::WriteFile(commands, greeting.data(), static_cast<DWORD>(greeting.size()), &written, nullptr);
+    ::ResumeThread(created.hThread);
+    ::CloseHandle(created.hThread);
+    process = created.hProcess;
+    processId.store(created.dwProcessId);
+    running.store(true);
+    // Ended before it ran: Kill found nothing to end yet.
+    if (killed.load()) ::TerminateProcess(process, 1);
     return true;
 }
 
@@ -202,7 +251,9 @@ void HostProcess::Notify(HWND window, UINT message)
 
 bool HostProcess::Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail, uint32_t tailSize)
 {
-    if (Broken() || !m_commands) return false;
+    // After HELLO only; the start is long over by the first command.
+    if (!m_channel->started || ::WaitForSingleObject(m_channel->started, INFINITE) != WAIT_OBJECT_0) return false;
+    if (Broken() || !m_channel->running.load()) return false;
     std::vector<char> message(sizeof(host_protocol::Header) + bodySize + tailSize);
     host_protocol::Header header{static_cast<uint32_t>(message.size()), type};
     std::memcpy(message.data(), &header, sizeof header);
@@ -211,8 +262,13 @@ bool HostProcess::Send(uint32_t type, const void* body, uint32_t bodySize, const
     // Commands are small and the pipe's buffer large: a host that stops
     // reading is ended as one that stops answering long before it fills.
     DWORD written = 0;
-    return ::WriteFile(m_commands, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) &&
+    return ::WriteFile(m_channel->commands, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) &&
            written == message.size();
+}
+
+DWORD HostProcess::Id() const
+{
+    return m_channel->processId.load();
 }
 
 std::vector<std::vector<char>> HostProcess::Take()
@@ -242,7 +298,8 @@ bool HostProcess::InsideMessage() const
 
 void HostProcess::Kill()
 {
-    if (m_process) ::TerminateProcess(m_process, 1);
+    m_channel->killed.store(true);
+    if (m_channel->running.load()) ::TerminateProcess(m_channel->process, 1);
 }
 
 void HostProcess::Channel::Read()

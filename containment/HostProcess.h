@@ -14,6 +14,8 @@
 
 #include <windows.h>
 
+#include "host/HostProtocol.h"
+
 class HostProcess {
 public:
     HostProcess();
@@ -24,14 +26,14 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     // Starts program as a host inside job (outside it where the system
-    // refuses: the host then ends itself with Mirvane).
-    bool Start(const char* program, HANDLE job, WPARAM number);
+    // refuses: the host then ends itself with Mirvane), and sends it hello
+    // with the host's own handle to Mirvane's process (SYNCHRONIZE only). The
+    // host is made on a thread of its own; what is sent waits for it.
+    bool Start(const char* program, HANDLE job, WPARAM number, const host_protocol::Hello& hello);
     // From now on notifies window with message (wParam: this host's number)
     // whenever something arrives; at once when something came before. A
     // host may start before the window it tells exists.
     void Notify(HWND window, UINT message);
-    // The host's own handle to Mirvane's process (SYNCHRONIZE only), for HELLO.
-    uint64_t ParentHandleInHost() const { return m_parentInHost; }
     // Writes one message; false when the host is gone or takes no more.
     bool Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail = nullptr, uint32_t tailSize = 0);
     // Every message that arrived since the last look, in order.
@@ -44,7 +46,8 @@ public:
     // Whether the reader waits for the rest of a message it has begun.
     bool InsideMessage() const;
     void Kill();
-    DWORD Id() const { return m_processId; }
+    // 0 until the host has been made.
+    DWORD Id() const;
 
     // What the reader thread shares with this object, and keeps for as long
     // as it runs.
@@ -52,8 +55,4 @@ public:
 
 private:
     std::shared_ptr<Channel> m_channel;
-    HANDLE m_process = nullptr;
-    DWORD m_processId = 0;
-    HANDLE m_commands = nullptr;  // our end of the host's standard input
-    uint64_t m_parentInHost = 0;
 };

@@ -30,8 +30,7 @@ public:
     ~CAppletViewerDlg() override;
 
     // Starts the hosts that the system folder's modules need, before the
-    // window is made: a host takes longer to start than anything the first
-    // scan does (catalogue/AppletScan.cpp).
+    // window is made (catalogue/AppletScan.cpp).
     void StartHosts();
 
     // Replaces the title, which shows at once, also in the middle of a scan.
