@@ -113,6 +113,9 @@ void AppletHosts::Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* 
 int AppletHosts::SharedHostsFor(int modules)
 {
     if (modules <= 0) return 0;
+    // Up to SHARED_HOSTS modules, each is alone in its host, and so proven
+    // by anything that goes wrong there; beyond that they share hosts anyway.
+    if (modules <= SHARED_HOSTS) return modules;
     int hosts = (modules + MODULES_PER_HOST - 1) / MODULES_PER_HOST;
     return hosts < SHARED_HOSTS ? hosts : SHARED_HOSTS;
 }

@@ -14,6 +14,7 @@
 #include "HostingFixture.h"
 #include "RunningProgram.h"
 #include "WindowTesting.h"
+#include "containment/AppletHosts.h"
 #include "resource.h"
 
 using namespace testing_support;
@@ -100,7 +101,8 @@ TEST_F(Icons, IconsThatNoDecoderShouldBeGivenCostMirvaneNothingWhileTheyAreSelec
 }
 
 // 50 modules of 50 applets, each icon a 32-bit bitmap of 256 x 256 (some
-// 270 KB, the largest an icon directory describes), over the four hosts.
+// 270 KB, the largest an icon directory describes), over the hosts that 50
+// modules are given.
 TEST_F(Icons, FiftyModulesOfFiftyAppletsWithTheLargestIconsAreListedWithoutEndingAHost)
 {
     for (int n = 0; n < 50; ++n) {
@@ -124,7 +126,7 @@ TEST_F(Icons, FiftyModulesOfFiftyAppletsWithTheLargestIconsAreListedWithoutEndin
         EXPECT_EQ(entry, program.Title());
     }
     EXPECT_TRUE(watch.AnsweredThroughout());
-    EXPECT_TRUE(NoHostEnded(program.Id(), 4));
+    EXPECT_TRUE(NoHostEnded(program.Id(), static_cast<size_t>(AppletHosts::SharedHostsFor(50))));
     double megabytes = PrivateMegabytes(program.Id());
     EXPECT_GT(megabytes, 0.0);
     RecordProperty("MirvanePrivateMB", std::to_string(megabytes));
