@@ -112,12 +112,12 @@ void AppletHosts::Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* 
 
 int AppletHosts::SharedHostsFor(int modules)
 {
+    // Two modules in different hosts open side by side, and a module alone
+    // in its host is proven by whatever goes wrong there: as long as an open
+    // runs in the host that listed its module, fewer hosts than that would
+    // make one applet wait for another's window to close.
     if (modules <= 0) return 0;
-    // Up to SHARED_HOSTS modules, each is alone in its host, and so proven
-    // by anything that goes wrong there; beyond that they share hosts anyway.
-    if (modules <= SHARED_HOSTS) return modules;
-    int hosts = (modules + MODULES_PER_HOST - 1) / MODULES_PER_HOST;
-    return hosts < SHARED_HOSTS ? hosts : SHARED_HOSTS;
+    return modules < SHARED_HOSTS ? modules : SHARED_HOSTS;
 }
 
 void AppletHosts::Expect(int modules)

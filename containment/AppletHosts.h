@@ -3,10 +3,8 @@
 //
 // Every module is loaded, asked, opened and told CPL_EXIT in a host
 // (host/AppletHost.h); Mirvane's own process never runs applet code. Modules
-// are spread over hosts side by side: each alone while there are at most
-// SHARED_HOSTS of them, otherwise one host for every MODULES_PER_HOST modules
-// and at most SHARED_HOSTS, since each host holds some megabytes of its own.
-// A failure names a module
+// are spread over SHARED_HOSTS hosts side by side, or one for each module
+// when there are fewer. A failure names a module
 // only when it is proven:
 //   - the host reported a fault whose address lies in the module, or that
 //     came on the host's thread while one of the module's calls ran;
@@ -62,7 +60,6 @@ class HostProcess;
 class AppletHosts {
 public:
     static constexpr int SHARED_HOSTS = 4;
-    static constexpr int MODULES_PER_HOST = 25;
     static constexpr DWORD PROBE_MS = 1000;
     static constexpr DWORD NOT_ANSWERING_MS = 5000;
 
