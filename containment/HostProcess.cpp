@@ -102,6 +102,9 @@ DWORD WINAPI StartAndRead(void* context)
     std::unique_ptr<StartOrder> order(static_cast<StartOrder*>(context));
     HostProcess::Channel& channel = *order->channel;
     bool launched = channel.Launch(order->hostInput, order->hostOutput);
+    // The job is held by Mirvane alone again: closing it ends the hosts.
+    if (channel.job) ::CloseHandle(channel.job);
+    channel.job = nullptr;
     ::SetEvent(channel.started);
     // A host that could not start never says it is ready, and fails as one
     // that stopped answering.
