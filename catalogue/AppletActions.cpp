@@ -1,5 +1,6 @@
 // What is done to the selected applet (open, delete, describe), to all of
 // them at the end (release), and what the hosts report about them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -103,7 +104,9 @@ void CAppletViewerDlg::EndForeignChildren()
     if (!m_hWnd) return;
     std::vector<DWORD> processes;
     ::EnumChildWindows(m_hWnd, &CollectForeignChild, reinterpret_cast<LPARAM>(&processes));
-    for (DWORD processId : processes) m_hosts.FailHostOf(processId);
+    std::sort(processes.begin(), processes.end());
+    processes.erase(std::unique(processes.begin(), processes.end()), processes.end());
+    for (DWORD processId : processes) m_hosts.EndIntruder(processId);
 }
 
 void CAppletViewerDlg::DeleteSelectedApplet()
@@ -191,7 +194,7 @@ void CAppletViewerDlg::OnModuleFailed(int row, const std::string& fileName, Fail
 void CAppletViewerDlg::OnNotAnswering(const std::string& fileName, bool show)
 {
     if (show) {
-        m_notAnswering.Show(fileName, &CAppletViewerDlg::OnNotAnsweringAnswer);
+        m_notAnswering.Show(this, fileName, &CAppletViewerDlg::OnNotAnsweringAnswer);
     } else {
         m_notAnswering.Hide();
     }

@@ -11,8 +11,8 @@
 namespace {
 
 // More than a full scan of one host sends: 50 modules of 50 applets with
-// their icons, and their answers.
-constexpr size_t MAX_WAITING_MESSAGES = 4096;
+// their icons, a CALLING before each call, and their answers.
+constexpr size_t MAX_WAITING_MESSAGES = 16384;
 constexpr size_t MAX_WAITING_BYTES = 64 * 1024 * 1024;
 // The pipes' buffers: a scan's answers pass without waiting for the reader.
 constexpr DWORD PIPE_BUFFER = 256 * 1024;

@@ -21,7 +21,7 @@
 namespace host_protocol {
 
 constexpr char HOST_ARGUMENT[] = "/applet-host";
-constexpr uint32_t VERSION = 1;
+constexpr uint32_t VERSION = 2;
 
 // No message is larger; a header that says otherwise ends the host.
 constexpr uint32_t MAX_MESSAGE_SIZE = 512 * 1024;
@@ -47,14 +47,15 @@ enum Type : uint32_t {
     PROBE = 6,  // Probe
 
     // The host to Mirvane.
-    READY = 100,   // Ready, once, before anything else
-    APPLET = 101,  // Applet, then name, description and icon bytes; one per applet of a LOAD
-    LOADED = 102,  // Loaded: the LOAD's end, after its applets
-    OPENED = 103,  // ModuleCommand: CPL_DBLCLK returned
-    FREED = 104,   // ModuleCommand
-    EXITED = 105,  // ModuleCommand
-    PONG = 106,    // Probe, with the probe's sequence
-    FAULT = 107,   // Fault: the host is ending over an exception nothing handled
+    READY = 100,    // Ready, once, before anything else
+    APPLET = 101,   // Applet, then name, description and icon bytes; one per applet of a LOAD
+    LOADED = 102,   // Loaded: the LOAD's end, after its applets
+    OPENED = 103,   // ModuleCommand: CPL_DBLCLK returned
+    FREED = 104,    // ModuleCommand
+    EXITED = 105,   // ModuleCommand
+    PONG = 106,     // Probe, with the probe's sequence
+    FAULT = 107,    // Fault: the host is ending over an exception nothing handled
+    CALLING = 108,  // Calling: a call of a LOAD's begins (LoadLibrary counts as one)
 };
 
 struct Hello {
@@ -82,6 +83,11 @@ struct ModuleCommand {
 struct Probe {
     uint32_t sequence;
     uint32_t reserved;
+};
+
+struct Calling {
+    uint32_t module;
+    uint32_t message;  // the CPL_ message, or 0 for LoadLibrary
 };
 
 struct Ready {

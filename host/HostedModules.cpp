@@ -69,6 +69,16 @@ LONG Ask(const HostedModule& module, HWND window, UINT message, LPARAM lParam1, 
     return result;
 }
 
+// Before each call of a LOAD: the messages that came meanwhile are taken,
+// and Mirvane hears that the call begins, so that it times each call and not
+// the whole load.
+void BeginScanCall(uint32_t id, UINT message)
+{
+    DispatchWaitingMessages();
+    host_protocol::Calling calling{id, message};
+    SendToMirvane(host_protocol::CALLING, &calling, sizeof calling);
+}
+
 class RunningScope {
 public:
     explicit RunningScope(uint32_t id) : m_outer(running.exchange(id)) {}
@@ -188,6 +198,7 @@ void Inquire(const HostedModule& module, uint32_t number)
 {
     CPLINFO info;
     std::memset(&info, 0, sizeof info);
+    BeginScanCall(module.id, CPL_INQUIRE);
     Ask(module, owner, CPL_INQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&info));
 
     char name[1024];
@@ -206,6 +217,7 @@ void Inquire(const HostedModule& module, uint32_t number)
 
     NewAppletRecord record;
     std::memset(&record, 0, sizeof record);
+    BeginScanCall(module.id, CPL_NEWINQUIRE);
     Ask(module, owner, CPL_NEWINQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&record));
     DynamicAppletInfo dynamic = ReadDynamicRecord(record);
     if (dynamic.hasName) {
@@ -272,6 +284,7 @@ void LoadHostedModule(uint32_t id, const char* path)
         return;
     }
     RunningScope scope(id);
+    BeginScanCall(id, 0);
     HMODULE handle = LoadAppletLibrary(path);
     if (!handle) {
         SendLoaded(id, host_protocol::NOT_LOADED, 0);
@@ -290,11 +303,15 @@ void LoadHostedModule(uint32_t id, const char* path)
         SendLoaded(id, host_protocol::NO_ENTRY, 0);
         return;
     }
+    BeginScanCall(id, CPL_INIT);
     Ask(*module, owner, CPL_INIT, 0, 0);
+    BeginScanCall(id, CPL_GETCOUNT);
     auto count = static_cast<UINT>(Ask(*module, owner, CPL_GETCOUNT, 0, 0));
     // Applets past a row's last slot are left out.
     if (count > host_protocol::MAX_APPLETS) count = host_protocol::MAX_APPLETS;
     for (UINT number = 0; number < count; ++number) Inquire(*module, number);
+    // The last call's end: Mirvane no longer times a call of this load.
+    DispatchWaitingMessages();
     SendLoaded(id, host_protocol::ASKED, count);
 }
 

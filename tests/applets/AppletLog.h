@@ -178,6 +178,15 @@
 //                                   hang, slow        in dllmain, init, exit, ...: hangs while
 //                                                     MIRVANE_APPLET_HANG_FLAG's file exists;
 //                                                     answers after 3 s
+//                                   scan-slow         CPL_INIT, CPL_GETCOUNT and applet 0's
+//                                                     CPL_NEWINQUIRE take 3 s each
+//                                   pump              init: a message loop of its own while
+//                                                     MIRVANE_APPLET_PUMP_FLAG's file exists
+//                                   question          init: a message box until answered
+//                                   getcount-fewer    three applets while the hang flag's
+//                                                     file exists, one after
+//                                   dblclk-spawn      rundll32 on itself puts a window into
+//                                                     Mirvane's and stops taking messages
 //
 // Context modules (ContextApplet.cpp tells them in full): ctxown.cpl (a manifest of its own
 // at resource 123), ctxnone.cpl (none) and ctxfault.cpl (faults in CPL_INIT after changing
