@@ -5,8 +5,9 @@
 //     one process (the floor's loop);
 //   - the start of Mirvane.exe to "Mirvane - Ready" against the floor's loop
 //     run once in a fresh process (ColdFloor.exe);
-//   - what the host adds to opening an applet, against CPL_DBLCLK of the same
-//     module called in this process;
+//   - what the hosts add to opening an applet, a module's first open (which
+//     moves it into a host of its own) and a later one, against CPL_DBLCLK of
+//     the same module called in this process;
 //   - the private bytes of Mirvane.exe and its hosts with the folder listed,
 //     against a process that holds the same modules loaded.
 // Prints one table.
@@ -15,7 +16,8 @@
 //
 // Turns of the scan and the floor (7), turns of the loop that redraws the list
 // for every entry (3, some seconds each), starts of the program for each of
-// the three folders and of ColdFloor.exe (5), opens of an applet each way (9).
+// the three folders and of ColdFloor.exe (5), opens of an applet each way (9;
+// as many first opens, each of another module).
 //
 // It fills the prefix's system32 with 50 copies of bench\benchapplets.cpl
 // (50 applets each) and moves the prefix's own .cpl files aside meanwhile, so
@@ -60,6 +62,11 @@ static_assert(BENCH_APPLET_COUNT == MAX_APPLETS_PER_FILE, "the bench module fill
 constexpr double kScanTarget = 1.00;   // scan / floor
 constexpr double kStartTarget = 0.60;  // start to Ready / cold floor
 constexpr double kOpenTargetMs = 20;   // what the host adds to an open
+// What a module's first open adds: it is moved into a host of its own.
+constexpr double kFirstOpenTargetMs = 60;
+// The least time between two first opens of different modules: a user's
+// double-click on another entry comes no sooner.
+constexpr DWORD kBetweenFirstOpensMs = 300;
 constexpr double kMemoryTarget = 2.0;  // private bytes / in-process figure
 // Time for paints and other messages left over from a run, so that no run
 // pays for the one before.
@@ -712,6 +719,9 @@ struct Report {
     Samples hostedEntered, hostedShown, hostedPainted;
     Samples localEntered, localShown, localPainted;
     Samples openAdded;  // hosted - in process, painted, of the same turn
+    // First opens of a module that shares its host, each of another module.
+    Samples firstEntered, firstPainted;
+    Samples firstAdded;  // first - in process, painted, of the same turn
 };
 
 std::string Format(const char* format, double value)
@@ -886,18 +896,25 @@ void PrintOpens(const Report& r)
         Row("opens", "-", "no open completed");
         return;
     }
-    MsRow("double-click in the dialog: its host's dialog painted", r.hostedPainted);
+    MsRow("first open of a module, moved into a host of its own: painted", r.firstPainted);
+    MsRow("later open, in the module's own host: its dialog painted", r.hostedPainted);
     MsRow("CPL_DBLCLK in this process: the dialog painted", r.localPainted);
+    const double firstAdded = (r.firstPainted.Median() - r.localPainted.Median()) * 1e3;
+    Row("what a first open adds, difference of the medians", Format("%.1f ms", firstAdded),
+        Verdict(firstAdded <= kFirstOpenTargetMs, "<= 60 ms"));
+    Row("what a first open adds, within each turn", Format("%.1f ms", r.firstAdded.Median() * 1e3),
+        Range(r.firstAdded, 1e3, "%.1f") + " ms");
     const double added = (r.hostedPainted.Median() - r.localPainted.Median()) * 1e3;
-    Row("what the host adds, difference of the medians", Format("%.1f ms", added),
+    Row("what a later open adds, difference of the medians", Format("%.1f ms", added),
         Verdict(added <= kOpenTargetMs, "<= 20 ms"));
-    Row("what the host adds, within each turn", Format("%.1f ms", r.openAdded.Median() * 1e3),
+    Row("what a later open adds, within each turn", Format("%.1f ms", r.openAdded.Median() * 1e3),
         Range(r.openAdded, 1e3, "%.1f") + " ms");
     std::printf(
-        "  by part, medians: double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
+        "  by part, medians: first open, double-click to CPL_DBLCLK in the new host %.1f ms;\n"
+        "    later open, double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
         "    in process, call to CPL_DBLCLK %.1f ms, to the dialog shown %.1f ms\n",
-        r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3, r.localEntered.Median() * 1e3,
-        r.localShown.Median() * 1e3);
+        r.firstEntered.Median() * 1e3, r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3,
+        r.localEntered.Median() * 1e3, r.localShown.Median() * 1e3);
 }
 
 int RunBench(const Options& options)
@@ -1061,12 +1078,23 @@ int RunBench(const Options& options)
 
     // Opens of the list's first entry, the first applet of the first row's
     // module: through the dialog, as a double-click gives it, and the same
-    // module's CPL_DBLCLK in this process, with the same owner.
+    // module's CPL_DBLCLK in this process, with the same owner. Beside them,
+    // the first open of each of as many other modules, which moves the
+    // module out of the host it shares into one of its own.
     if (options.opens > 0) {
         std::fprintf(stderr, "opening an applet...\n");
+        if (appletTable.fileCount < options.opens + 1) throw std::runtime_error("too few modules for the first opens");
         LocalModule local(testing_support::SystemFolder::Path() + appletTable.files[0].fileName);
-        auto hostedOpen = [&] {
-            dialog.m_list.SetCurSel(0);
+        auto firstEntryOf = [&](int row) {
+            int count = dialog.m_list.GetCount();
+            for (int index = 0; index < count; ++index) {
+                if (dialog.m_list.SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index), 0) == EntryData(row, 0))
+                    return index;
+            }
+            throw std::runtime_error("a module's first entry is not listed");
+        };
+        auto hostedOpenAt = [&](int index) {
+            dialog.m_list.SetCurSel(index);
             return TimeOpen(
                 [&] {
                     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK),
@@ -1074,20 +1102,31 @@ int RunBench(const Options& options)
                 },
                 [&] { return testing_support::WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; });
         };
+        auto hostedOpen = [&] { return hostedOpenAt(0); };
+        auto firstOpen = [&](int row) {
+            testing_support::PumpMessages(kBetweenFirstOpensMs);
+            return hostedOpenAt(firstEntryOf(row));
+        };
         auto localOpen = [&] { return TimeOpen([&] { local.Open(dialog.m_hWnd); }, [] { return true; }); };
         // Untimed: the first dialog of each process loads what it needs once.
         hostedOpen();
         localOpen();
         for (int turn = 0; turn < options.opens; ++turn) {
-            OpenRun hosted, inProcess;
+            OpenRun first, hosted, inProcess;
             if (turn % 2 == 0) {
+                first = firstOpen(turn + 1);
                 hosted = hostedOpen();
                 inProcess = localOpen();
             } else {
                 inProcess = localOpen();
                 hosted = hostedOpen();
+                first = firstOpen(turn + 1);
             }
-            if (!hosted.done || !inProcess.done) throw std::runtime_error("an applet's window did not show");
+            if (!first.done || !hosted.done || !inProcess.done)
+                throw std::runtime_error("an applet's window did not show");
+            report.firstEntered.Add(first.entered);
+            report.firstPainted.Add(first.painted);
+            report.firstAdded.Add(first.painted - inProcess.painted);
             report.hostedEntered.Add(hosted.entered);
             report.hostedShown.Add(hosted.shown);
             report.hostedPainted.Add(hosted.painted);
@@ -1095,8 +1134,8 @@ int RunBench(const Options& options)
             report.localShown.Add(inProcess.shown);
             report.localPainted.Add(inProcess.painted);
             report.openAdded.Add(hosted.painted - inProcess.painted);
-            std::fprintf(stderr, "open %d of %d: hosted %.1f ms, in process %.1f ms\n", turn + 1, options.opens,
-                         hosted.painted * 1e3, inProcess.painted * 1e3);
+            std::fprintf(stderr, "open %d of %d: first %.1f ms, later %.1f ms, in process %.1f ms\n", turn + 1,
+                         options.opens, first.painted * 1e3, hosted.painted * 1e3, inProcess.painted * 1e3);
         }
     }
 
