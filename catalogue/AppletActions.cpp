@@ -37,8 +37,12 @@ void CAppletViewerDlg::OpenSelectedApplet()
             SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
         } else if (file.state == RowState::Listed &&
                    m_hosts.Open(file.module, static_cast<uint32_t>(slot), file.applets[slot].lData)) {
-            // The title says so until the applet's call has returned.
+            // The title says so until the applet's call has returned. The
+            // applet's window is owned by a window of its host's, not by
+            // this one, so this one is kept from input meanwhile as a modal
+            // dialog's owner is; it goes on painting and answering.
             ++m_opensRunning;
+            EnableWindow(FALSE);
             return;
         }
     }
@@ -50,6 +54,7 @@ void CAppletViewerDlg::OnOpenEnded(int)
     if (m_opensRunning > 0) --m_opensRunning;
     if (m_opensRunning > 0) return;
     RecoverWindow();
+    ComeToFront();
     if (!m_scanning) SetStatus("Mirvane - Ready");
     if (m_scanPending && !m_hosts.AnyOpenRunning()) SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
 }
@@ -85,6 +90,22 @@ void CAppletViewerDlg::RecoverWindow(bool show)
     if (search.found) return;
     if (!IsWindowEnabled()) EnableWindow(TRUE);
     if (show && !IsWindowVisible()) ShowWindow(SW_SHOW);
+}
+
+void CAppletViewerDlg::ComeToFront()
+{
+    if (!m_hWnd || !IsWindowEnabled() || !IsWindowVisible()) return;
+    // An applet's modeless window that is in front stays there.
+    HWND front = ::GetForegroundWindow();
+    DWORD frontProcess = 0;
+    if (front) ::GetWindowThreadProcessId(front, &frontProcess);
+    if (front && ::IsWindowVisible(front) && m_hosts.IsHostProcess(frontProcess)) return;
+    // The host let this process take the foreground when its call returned;
+    // where the system refuses it all the same, nothing waits for it.
+    ::SetForegroundWindow(m_hWnd);
+    // Disabled while the applet ran, the window lost its focus; the list
+    // takes the keys again.
+    if (::GetActiveWindow() == m_hWnd && !::GetFocus()) ::SetFocus(m_list.m_hWnd);
 }
 
 namespace {

@@ -199,6 +199,17 @@ void AppletHosts::Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* 
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
         if (m_job) ::SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+        // Tries the way hosts start on a Windows before 8 that runs Mirvane
+        // in a job already: a handle that may not assign refuses each host
+        // with ERROR_ACCESS_DENIED, as such a system does.
+        char refuse[8] = "";
+        HANDLE refusing = nullptr;
+        if (m_job && ::GetEnvironmentVariableA(JOB_REFUSAL_VARIABLE, refuse, sizeof refuse) == 1 && refuse[0] == '1' &&
+            ::DuplicateHandle(::GetCurrentProcess(), m_job, ::GetCurrentProcess(), &refusing,
+                              JOB_OBJECT_ALL_ACCESS & ~JOB_OBJECT_ASSIGN_PROCESS, FALSE, 0)) {
+            ::CloseHandle(m_job);
+            m_job = refusing;
+        }
     }
 }
 
@@ -234,7 +245,7 @@ AppletHosts::Host* AppletHosts::StartHost()
     // A host that cannot start never says it is ready, and fails as one that
     // stopped answering.
     if (host->process->Start(program.c_str(), m_job, m_window, m_notify, host->number)) {
-        Hello hello{reinterpret_cast<uintptr_t>(m_window), ::GetCurrentProcessId(), 0};
+        Hello hello{host->process->ParentHandleInHost(), ::GetCurrentProcessId(), 0};
         host->process->Send(HELLO, &hello, sizeof hello);
     }
     m_hosts.push_back(std::move(host));
@@ -296,6 +307,21 @@ uint32_t AppletHosts::Load(int row, const std::string& path, const std::string& 
     m_modules.push_back(std::move(module));
     SendLoad(*host, *m_modules.back());
     return m_modules.back()->id;
+}
+
+host_protocol::Place AppletHosts::WindowPlace() const
+{
+    RECT window{};
+    if (m_window) ::GetWindowRect(m_window, &window);
+    return {window.left, window.top, window.right, window.bottom};
+}
+
+bool AppletHosts::IsHostProcess(DWORD processId) const
+{
+    for (const auto& host : m_hosts) {
+        if (processId != 0 && host->process->Id() == processId) return true;
+    }
+    return false;
 }
 
 bool AppletHosts::Alone(const Host& host) const
@@ -361,7 +387,7 @@ void AppletHosts::SendNextLoad(Host& host)
         ++host.loadsEver;
         host.modules.push_back(module->id);
         Requested(host, LOAD, module->id);
-        host_protocol::Load load{module->id, static_cast<uint32_t>(module->path.size())};
+        host_protocol::Load load{module->id, static_cast<uint32_t>(module->path.size()), WindowPlace()};
         host.process->Send(LOAD, &load, sizeof load, module->path.data(), load.pathBytes);
         return;
     }
@@ -370,7 +396,12 @@ void AppletHosts::SendNextLoad(Host& host)
 void AppletHosts::SendOpen(Host& host, Module& module, uint32_t applet, int64_t lData)
 {
     Requested(host, OPEN, module.id);
-    host_protocol::Open open{module.id, applet, lData};
+    host_protocol::Open open{module.id, applet, lData, WindowPlace()};
+    // Right after the user's double-click Mirvane is the foreground process
+    // and may hand that on: the applet's first window then comes to the
+    // front with the keyboard. Lost at the user's next input elsewhere, so
+    // given before each open.
+    ::AllowSetForegroundWindow(host.process->Id());
     host.process->Send(OPEN, &open, sizeof open);
 }
 

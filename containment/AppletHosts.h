@@ -30,6 +30,7 @@
 #include <windows.h>
 
 #include "containment/AppletFaults.h"
+#include "host/HostProtocol.h"
 
 // One applet as the host listed it, checked.
 struct HostedApplet {
@@ -121,11 +122,19 @@ public:
 
     // The hosts' process ids, for those who look at them from outside.
     std::vector<DWORD> ProcessIds() const;
+    bool IsHostProcess(DWORD processId) const;
+
+    // Set to "1" in Mirvane's environment, the job refuses every host as a
+    // Windows before 8 does for a program that already runs in a job: the
+    // way to try that path where jobs nest.
+    static constexpr const char* JOB_REFUSAL_VARIABLE = "MIRVANE_TRY_JOB_REFUSAL";
 
 private:
     struct Module;
     struct Host;
     Host* HostFor(const std::string& fileName, int row);
+    // Where the main window is: the hosts place their applets' window there.
+    host_protocol::Place WindowPlace() const;
     Host* StartHost();
     // A host of the module's own: the one kept ready, or a new one.
     Host* OwnHost();

@@ -76,6 +76,15 @@ HostProcess::~HostProcess()
     if (m_process) ::CloseHandle(m_process);
 }
 
+namespace {
+
+// What the job allowed the last time: once it refused a host, the next ones
+// start the way that worked, not three times each.
+enum class JobWay { Assign, Breakaway, Outside };
+std::atomic<JobWay> jobWay{JobWay::Assign};
+
+}  // namespace
+
 bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT message, WPARAM number)
 {
     m_channel->window = window;
@@ -103,19 +112,55 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
     startup.hStdError = nullptr;
     std::string commandLine = std::string("\"") + program + "\" " + host_protocol::HOST_ARGUMENT;
     PROCESS_INFORMATION started{};
-    BOOL created = ::CreateProcessA(program, &commandLine[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
-                                    nullptr, &startup, &started);
+    auto create = [&](DWORD flags) {
+        std::string line = commandLine;
+        return ::CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | flags, nullptr, nullptr,
+                                &startup, &started) != FALSE;
+    };
+    auto discard = [&] {
+        ::TerminateProcess(started.hProcess, 1);
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+        started = PROCESS_INFORMATION{};
+    };
+    // In the job before it runs a line: it can never outlive Mirvane. Before
+    // Windows 8 a process that is in a job already (Mirvane's, started by the
+    // Task Scheduler, "Run as" or a debugger) cannot be put into another: the
+    // host then breaks away from that job where it allows it, and otherwise
+    // runs outside any job of Mirvane's, ending itself when Mirvane ends.
+    bool created = false;
+    if (!job) {
+        created = create(0);
+    } else {
+        if (jobWay.load() == JobWay::Assign) {
+            created = create(0);
+            if (created && !::AssignProcessToJobObject(job, started.hProcess)) {
+                discard();
+                created = false;
+                jobWay.store(JobWay::Breakaway);
+            }
+        }
+        if (!created && jobWay.load() == JobWay::Breakaway) {
+            created = create(CREATE_BREAKAWAY_FROM_JOB);
+            if (!created || !::AssignProcessToJobObject(job, started.hProcess)) {
+                if (created) discard();
+                created = false;
+                jobWay.store(JobWay::Outside);
+            }
+        }
+        if (!created && jobWay.load() == JobWay::Outside) created = create(0);
+    }
     // Our copies of the host's ends go at once, or the pipes would never
     // break when the host ends.
     ::CloseHandle(hostInput);
     ::CloseHandle(hostOutput);
     if (!created) return false;
-    // In the job before it runs a line: it can never outlive Mirvane.
-    if (job && !::AssignProcessToJobObject(job, started.hProcess)) {
-        ::TerminateProcess(started.hProcess, 1);
-        ::CloseHandle(started.hThread);
-        ::CloseHandle(started.hProcess);
-        return false;
+    // The host waits on this copy of Mirvane's handle, which lets it do no
+    // more than that.
+    HANDLE parent = nullptr;
+    if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), started.hProcess, &parent, SYNCHRONIZE, FALSE,
+                          0)) {
+        m_parentInHost = reinterpret_cast<uintptr_t>(parent);
     }
     ::ResumeThread(started.hThread);
     ::CloseHandle(started.hThread);

@@ -23,9 +23,12 @@ public:
     HostProcess(const HostProcess&) = delete;
     HostProcess& operator=(const HostProcess&) = delete;
 
-    // Starts program as a host inside job; notifies window with message
-    // (wParam: this host's number) whenever something arrives.
+    // Starts program as a host inside job (outside it where the system
+    // refuses: the host then ends itself with Mirvane); notifies window with
+    // message (wParam: this host's number) whenever something arrives.
     bool Start(const char* program, HANDLE job, HWND window, UINT message, WPARAM number);
+    // The host's own handle to Mirvane's process (SYNCHRONIZE only), for HELLO.
+    uint64_t ParentHandleInHost() const { return m_parentInHost; }
     // Writes one message; false when the host is gone or takes no more.
     bool Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail = nullptr, uint32_t tailSize = 0);
     // Every message that arrived since the last look, in order.
@@ -49,4 +52,5 @@ private:
     HANDLE m_process = nullptr;
     DWORD m_processId = 0;
     HANDLE m_commands = nullptr;  // our end of the host's standard input
+    uint64_t m_parentInHost = 0;
 };

@@ -8,6 +8,7 @@
 
 #include "Framework.h"
 #include "catalogue/LibrarySearch.h"
+#include "host/AppletOwner.h"
 #include "host/HostPipe.h"
 #include "host/HostedModules.h"
 
@@ -62,13 +63,32 @@ void OnAbort(int)
     ::TerminateProcess(::GetCurrentProcess(), ABORT_CODE);
 }
 
+DWORD WINAPI WatchMirvane(void* process)
+{
+    // Where Mirvane's job could not take the host (a Windows before 8 that
+    // runs Mirvane in a job of its own), nothing else ends a host whose
+    // thread is stuck in applet code once Mirvane has gone.
+    if (::WaitForSingleObject(static_cast<HANDLE>(process), INFINITE) == WAIT_OBJECT_0) {
+        ::TerminateProcess(::GetCurrentProcess(), 0);
+    }
+    return 0;
+}
+
 void Run(const char* message)
 {
     auto* header = reinterpret_cast<const Header*>(message);
     switch (header->type) {
         case HELLO: {
             Hello hello{};
-            if (Read(message, &hello)) SetAppletOwner(reinterpret_cast<HWND>(static_cast<uintptr_t>(hello.mainWindow)));
+            if (!Read(message, &hello)) break;
+            SetMirvaneProcess(hello.parentId);
+            // HELLO comes before any LOAD, so no module's DllMain can hold
+            // the loader lock that starting a thread waits for.
+            auto process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(hello.parentProcess));
+            if (process) {
+                HANDLE watcher = ::CreateThread(nullptr, 0, &WatchMirvane, process, 0, nullptr);
+                if (watcher) ::CloseHandle(watcher);
+            }
             break;
         }
         case LOAD: {
@@ -77,18 +97,18 @@ void Run(const char* message)
             // A path the host cannot take is a module that does not load:
             // answered all the same, so that Mirvane's list is not left waiting.
             if (load.pathBytes > MAX_PATH_BYTES || header->size != sizeof(Header) + sizeof load + load.pathBytes) {
-                LoadHostedModule(load.module, "");
+                LoadHostedModule(load.module, "", load.place);
                 break;
             }
             char path[MAX_PATH_BYTES + 1];
             std::memcpy(path, message + sizeof(Header) + sizeof load, load.pathBytes);
             path[load.pathBytes] = '\0';
-            LoadHostedModule(load.module, path);
+            LoadHostedModule(load.module, path, load.place);
             break;
         }
         case OPEN: {
             Open open{};
-            if (Read(message, &open)) OpenHostedApplet(open.module, open.applet, open.lData);
+            if (Read(message, &open)) OpenHostedApplet(open.module, open.applet, open.lData, open.place);
             break;
         }
         case FREE:

@@ -21,7 +21,7 @@
 namespace host_protocol {
 
 constexpr char HOST_ARGUMENT[] = "/applet-host";
-constexpr uint32_t VERSION = 2;
+constexpr uint32_t VERSION = 3;
 
 // No message is larger; a header that says otherwise ends the host.
 constexpr uint32_t MAX_MESSAGE_SIZE = 512 * 1024;
@@ -41,7 +41,7 @@ enum Type : uint32_t {
     // Mirvane to the host.
     HELLO = 1,  // Hello
     LOAD = 2,   // Load, then the path's bytes: load, CPL_INIT, CPL_GETCOUNT and the inquiries
-    OPEN = 3,   // Open: CPL_DBLCLK
+    OPEN = 3,   // Open: CPL_DBLCLK; Mirvane has let the host take the foreground
     FREE = 4,   // ModuleCommand: FreeLibrary, no call
     EXIT = 5,   // ModuleCommand: CPL_EXIT with a null window, then FreeLibrary
     PROBE = 6,  // Probe
@@ -50,7 +50,7 @@ enum Type : uint32_t {
     READY = 100,    // Ready, once, before anything else
     APPLET = 101,   // Applet, then name, description and icon bytes; one per applet of a LOAD
     LOADED = 102,   // Loaded: the LOAD's end, after its applets
-    OPENED = 103,   // ModuleCommand: CPL_DBLCLK returned
+    OPENED = 103,   // ModuleCommand: CPL_DBLCLK returned; the host has let Mirvane take the foreground
     FREED = 104,    // ModuleCommand
     EXITED = 105,   // ModuleCommand
     PONG = 106,     // Probe, with the probe's sequence
@@ -58,21 +58,35 @@ enum Type : uint32_t {
     CALLING = 108,  // Calling: a call of a LOAD's begins (LoadLibrary counts as one)
 };
 
+// No window handle of Mirvane's crosses: a window owned by a window of
+// another thread shares that thread's input, and a hung applet would then
+// hold Mirvane's focus and activation changes. The host hands the applet a
+// window of its own instead, placed where Mirvane's window is.
 struct Hello {
-    uint64_t mainWindow;  // hwndCPl for every call but CPL_EXIT
-    uint32_t parentId;    // the process the host belongs to
+    uint64_t parentProcess;  // a handle in the host's own table: SYNCHRONIZE on Mirvane's process
+    uint32_t parentId;       // the process the host belongs to
     uint32_t reserved;
+};
+
+// Mirvane's window rectangle, in screen coordinates, when the command was sent.
+struct Place {
+    int32_t left;
+    int32_t top;
+    int32_t right;
+    int32_t bottom;
 };
 
 struct Load {
     uint32_t module;  // Mirvane's number for this load, unique in its run
     uint32_t pathBytes;
+    Place place;
 };
 
 struct Open {
     uint32_t module;
     uint32_t applet;
     int64_t lData;
+    Place place;
 };
 
 struct ModuleCommand {

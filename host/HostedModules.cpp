@@ -8,6 +8,7 @@
 #include "catalogue/LibrarySearch.h"
 #include "host/AppletContexts.h"
 #include "host/AppletHost.h"
+#include "host/AppletOwner.h"
 #include "host/DynamicRecord.h"
 #include "host/HostPipe.h"
 
@@ -30,7 +31,6 @@ struct HostedModule {
 constexpr int MAX_HOSTED = 256;
 HostedModule hosted[MAX_HOSTED];
 std::atomic<uint32_t> running{0};
-HWND owner = nullptr;
 
 HostedModule* Find(uint32_t id)
 {
@@ -199,7 +199,7 @@ void Inquire(const HostedModule& module, uint32_t number)
     CPLINFO info;
     std::memset(&info, 0, sizeof info);
     BeginScanCall(module.id, CPL_INQUIRE);
-    Ask(module, owner, CPL_INQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&info));
+    Ask(module, AppletOwner(), CPL_INQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&info));
 
     char name[1024];
     char text[APPLET_INFO_SIZE];
@@ -218,7 +218,7 @@ void Inquire(const HostedModule& module, uint32_t number)
     NewAppletRecord record;
     std::memset(&record, 0, sizeof record);
     BeginScanCall(module.id, CPL_NEWINQUIRE);
-    Ask(module, owner, CPL_NEWINQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&record));
+    Ask(module, AppletOwner(), CPL_NEWINQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&record));
     DynamicAppletInfo dynamic = ReadDynamicRecord(record);
     if (dynamic.hasName) {
         CopyText(name, sizeof name, dynamic.name);
@@ -271,13 +271,9 @@ bool HasWindowsOf(const HostedModule& module)
 
 }  // namespace
 
-void SetAppletOwner(HWND mainWindow)
+void LoadHostedModule(uint32_t id, const char* path, const host_protocol::Place& place)
 {
-    owner = mainWindow;
-}
-
-void LoadHostedModule(uint32_t id, const char* path)
-{
+    HWND owner = PlaceAppletOwner(place);
     HostedModule* module = id != 0 && !Find(id) ? FreeSlot() : nullptr;
     if (!module) {
         SendLoaded(id, host_protocol::NOT_LOADED, 0);
@@ -315,14 +311,16 @@ void LoadHostedModule(uint32_t id, const char* path)
     SendLoaded(id, host_protocol::ASKED, count);
 }
 
-void OpenHostedApplet(uint32_t id, uint32_t applet, int64_t lData)
+void OpenHostedApplet(uint32_t id, uint32_t applet, int64_t lData, const host_protocol::Place& place)
 {
     if (HostedModule* module = Find(id)) {
         if (module->entry) {
             RunningScope scope(id);
-            Ask(*module, owner, CPL_DBLCLK, static_cast<LPARAM>(applet), static_cast<LPARAM>(lData));
+            Ask(*module, PlaceAppletOwner(place), CPL_DBLCLK, static_cast<LPARAM>(applet), static_cast<LPARAM>(lData));
         }
     }
+    // Mirvane gave the host the foreground for the applet; it gives it back.
+    LetMirvaneToFront();
     host_protocol::ModuleCommand opened{id, 0};
     SendToMirvane(host_protocol::OPENED, &opened, sizeof opened);
 }
@@ -331,7 +329,7 @@ void FreeHostedModule(uint32_t id, bool sendExit)
 {
     if (HostedModule* module = Find(id)) {
         RunningScope scope(id);
-        // By now Mirvane's window is gone; the applet is told so with a null owner.
+        // By now Mirvane's window is gone; the applet is told so with a null window.
         if (sendExit && module->entry) Ask(*module, nullptr, CPL_EXIT, 0, 0);
         // A module whose window is still open stays loaded for it; its range
         // stays known, so that a fault there is still laid at its door.

@@ -10,12 +10,14 @@
 
 #include <windows.h>
 
-void SetAppletOwner(HWND mainWindow);
+#include "host/HostProtocol.h"
 
+// Every call but CPL_EXIT hands the applet the host's own window, placed on
+// Mirvane's (host/AppletOwner.h).
 // LOAD: LoadLibrary, CPL_INIT, CPL_GETCOUNT, the inquiries; APPLETs and LOADED.
-void LoadHostedModule(uint32_t module, const char* path);
+void LoadHostedModule(uint32_t module, const char* path, const host_protocol::Place& place);
 // OPEN: CPL_DBLCLK; OPENED.
-void OpenHostedApplet(uint32_t module, uint32_t applet, int64_t lData);
+void OpenHostedApplet(uint32_t module, uint32_t applet, int64_t lData, const host_protocol::Place& place);
 // FREE and EXIT (CPL_EXIT first); FREED or EXITED.
 void FreeHostedModule(uint32_t module, bool sendExit);
 

@@ -87,6 +87,9 @@ private:
     // the window disabled or hidden, would leave the user without it.
     // With show, a hidden window is shown again too.
     void RecoverWindow(bool show = true);
+    // Activates the window once an open has ended, unless a window of an
+    // applet's is in front.
+    void ComeToFront();
     // Ends the process of Mirvane's job (a host, or a process a host started)
     // of any window of another process's that has been made a child of this
     // one: the system sends it messages from this thread (the focus, the end

@@ -10,6 +10,8 @@
 
 // The window that the modal module shows during CPL_DBLCLK.
 #define IDD_FIXTURE_MODAL 100
+// The dialog of the owned-window module (OwnedApplet.cpp).
+#define IDD_FIXTURE_OWNED 101
 
 // An id that no string, icon or dialog of any module has.
 #define IDS_FIXTURE_MISSING 999

@@ -249,9 +249,16 @@ class Probe:
         return rect(self.ask("item %d" % index)[0])
 
     def window(self, title):
-        """(rectangle, enabled, owner's title) of a shown window, or None."""
+        """(rectangle, enabled, owner's title, owned by a window of Mirvane's process, in front)
+        of a shown window, or None."""
         answer = self.ask("window " + title)
-        return (rect(answer[0]), answer[1] == "1", answer[2]) if answer else None
+        if not answer:
+            return None
+        return (rect(answer[0]), answer[1] == "1", answer[2], answer[3] == "1", answer[4] == "1")
+
+    def main_in_front(self):
+        answer = self.ask("front")
+        return bool(answer) and answer[1] == "1"
 
     def controls(self, title):
         return self.ask("controls " + title) or []
@@ -719,10 +726,15 @@ def game_controllers_opens_its_window(s):
     s.user.click(s.entry_point("Game Controllers"), count=2)
     window = wait_for(lambda: s.probe.window("Game Controllers"), "the Game Controllers window", timeout=30)
     check(s.probe.title() == "Mirvane - Opening...", "the title while it is open is %r" % s.probe.title())
-    check(window[2] == "Mirvane - Opening...", "the applet's window is owned by %r" % window[2])
+    # Owned by its host's own window, never by one of Mirvane's, and in front.
+    check(window[2] == "Mirvane" and not window[3], "the applet's window is owned by %r%s" %
+          (window[2], " in Mirvane's process" if window[3] else ""))
+    wait_for(lambda: s.probe.window("Game Controllers")[4], "the Game Controllers window in front")
+    check(not s.probe.main_enabled(), "Mirvane's window is enabled while the applet is open")
     s.user.click(s.probe.hit_area(HTCLOSE, "Game Controllers"))
     wait_for(lambda: s.probe.window("Game Controllers") is None, "the Game Controllers window to close")
     wait_for(lambda: s.probe.title() == READY, "%s once the applet is closed" % READY)
+    wait_for(lambda: s.probe.main_enabled() and s.probe.main_in_front(), "Mirvane enabled and in front again")
 
 
 def close_after_wine_applets(s):

@@ -1,6 +1,7 @@
 // An applet that treats the window it was given as its own: during
-// CPL_DBLCLK it sets that window's title and posts it WM_CLOSE. The program,
-// run modal as it really runs, ends cleanly once the call has returned.
+// CPL_DBLCLK it sets that window's title and posts it WM_CLOSE. That window is
+// its host's own, so Mirvane's window keeps its title and stays open, and the
+// next call hands the applet a window again.
 #include "HardeningFixture.h"
 
 using namespace testing_support;
@@ -9,14 +10,14 @@ namespace {
 
 class MeddlingApplet : public HardeningCase {};
 
-TEST_F(MeddlingApplet, ThatRetitlesAndClosesTheWindowEndsTheProgramOnceAndCleanly)
+TEST_F(MeddlingApplet, ThatRetitlesAndClosesTheWindowItWasGivenLeavesMirvanesAloneAndGetsAWindowAgain)
 {
     folder.AddModule("meddler", "meddler.cpl");
     folder.AddModule("strings3", "strings3.cpl");
     DiskSnapshot disk;
     AfxGetApp()->m_pMainWnd = &dialog;
-    size_t openedAt = 0;
-    bool aliveAfterTheCall = false;
+    std::vector<std::string> titles;
+    bool aliveAfterTheCalls = false;
     INT_PTR result = RunModal(
         dialog,
         [&] {
@@ -24,36 +25,46 @@ TEST_F(MeddlingApplet, ThatRetitlesAndClosesTheWindowEndsTheProgramOnceAndCleanl
             ASSERT_TRUE(PumpUntil(
                 [&] { return dialog.m_list.GetCount() == 4 && WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; },
                 20000));
-            openedAt = recorder->titles.size();
-            Select("Fixture Meddler");
-            DoubleClick();
-            // The posted close is taken by the dialog's own loop, after this.
-            aliveAfterTheCall = dialog.m_hWnd && ::IsWindowVisible(dialog.m_hWnd);
+            size_t openedAt = recorder->titles.size();
+            for (int open = 1; open <= 2; ++open) {
+                Select("Fixture Meddler");
+                DoubleClick();
+                ASSERT_TRUE(PumpUntil(
+                    [&] {
+                        return ReadLog().Count("meddler.cpl", "CPL_DBLCLK hwnd 0 2600") == open &&
+                               WindowTitle(dialog.m_hWnd) == "Mirvane - Ready";
+                    },
+                    10000))
+                    << "open " << open;
+            }
+            // Anything the applet's close would have done here has come by now.
+            PumpMessages(500);
+            titles.assign(recorder->titles.begin() + static_cast<long>(openedAt), recorder->titles.end());
+            aliveAfterTheCalls = dialog.m_hWnd && ::IsWindowVisible(dialog.m_hWnd);
+            dialog.EndDialog(IDOK);
         },
-        20000);
-    EXPECT_EQ(IDCANCEL, result) << "ended by the applet's WM_CLOSE, not by the guard";
-    EXPECT_TRUE(aliveAfterTheCall);
-    EXPECT_FALSE(dialog.m_hWnd);
-    ASSERT_TRUE(recorder);
-    // The applet's title comes from its host's process, and the hook on this
-    // thread sees that message without its text under Wine: the retitle is
-    // there, between the program's own two.
-    std::vector<std::string> titles(recorder->titles.begin() + static_cast<long>(openedAt), recorder->titles.end());
-    ASSERT_EQ(3u, titles.size());
-    EXPECT_EQ("Mirvane - Opening...", titles[0]);
-    EXPECT_NE("Mirvane - Opening...", titles[1]);
-    EXPECT_EQ("Mirvane - Ready", titles[2]);
+        30000);
+    EXPECT_EQ(IDOK, result) << "ended by something else than the test";
+    EXPECT_TRUE(aliveAfterTheCalls);
+    // Only the program's own titles: the selection's description, and each
+    // open's two.
+    int opening = 0;
+    for (const std::string& title : titles) {
+        opening += title == "Mirvane - Opening...";
+        EXPECT_TRUE(title == "Mirvane - Opening..." || title == "Mirvane - Ready" ||
+                    title == "Applet of meddler that meddles with its window")
+            << "a title not the program's: \"" << title << "\"";
+    }
+    EXPECT_EQ(opening, 2);
+    ASSERT_FALSE(titles.empty());
+    EXPECT_EQ(titles.back(), "Mirvane - Ready");
 
     LogView view = ReadLog();
-    EXPECT_EQ(1, view.Count("meddler.cpl", "CPL_DBLCLK hwnd 0 2600"));
     for (const char* module : {"meddler.cpl", "strings3.cpl"}) {
         EXPECT_EQ(1, view.Count(module, "attach 0 0 0")) << module;
         EXPECT_EQ(1, view.Count(module, "CPL_EXIT 0 0 0")) << module << ": released once";
         EXPECT_EQ(1, view.Count(module, "detach 0 0 0")) << module;
-        EXPECT_LT(view.First(module, "CPL_EXIT 0 0 0"), view.First(module, "detach 0 0 0")) << module;
-        EXPECT_FALSE(::GetModuleHandleA((SystemFolder::Path() + module).c_str())) << module;
     }
-    EXPECT_GT(view.First("meddler.cpl", "CPL_EXIT 0 0 0"), view.First("meddler.cpl", "CPL_DBLCLK hwnd 0 2600"));
     EXPECT_TRUE(dialog.HostProcessIds().empty()) << "every host ends with the window";
     EXPECT_TRUE(disk.NothingLost());
 }

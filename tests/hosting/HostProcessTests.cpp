@@ -1,5 +1,5 @@
 // The hosts as processes: Mirvane's own process never holds an applet module,
-// an applet's dialog is owned by Mirvane's window from its host, no host
+// an applet's dialog is owned by a window of its host's own, no host
 // outlives Mirvane however it ends, one that does not answer at close is
 // ended, and a host started by hand does nothing.
 #include <gtest/gtest.h>
@@ -84,7 +84,7 @@ bool ShowsAWindow(DWORD processId)
 
 class HostProcesses : public HostingCase {};
 
-TEST_F(HostProcesses, MirvanesOwnProcessHoldsNoAppletModuleAndAnAppletsDialogIsOwnedByItsWindowFromAHost)
+TEST_F(HostProcesses, MirvanesOwnProcessHoldsNoAppletModuleAndAnAppletsDialogIsOwnedByAWindowOfItsHost)
 {
     const std::string file = "fault-none-none.cpl";
     AddModules("faulty", file);
@@ -104,7 +104,11 @@ TEST_F(HostProcesses, MirvanesOwnProcessHoldsNoAppletModuleAndAnAppletsDialogIsO
     EXPECT_NE(boxProcess, program.Id()) << "the applet's box is in Mirvane's own process";
     std::vector<DWORD> hosts = HostsOf(program.Id());
     EXPECT_NE(std::find(hosts.begin(), hosts.end(), boxProcess), hosts.end()) << "the box is in no host of Mirvane's";
-    EXPECT_EQ(::GetWindow(box, GW_OWNER), program.Window());
+    HWND owner = ::GetWindow(box, GW_OWNER);
+    DWORD ownerProcess = 0;
+    ::GetWindowThreadProcessId(owner, &ownerProcess);
+    EXPECT_EQ(ownerProcess, boxProcess) << "the box is owned by a window of another process";
+    EXPECT_FALSE(::IsWindowVisible(owner)) << "the host's window that owns it shows";
     EXPECT_TRUE(WaitFor([&] { return !::IsWindowEnabled(program.Window()); }, 3000))
         << "Mirvane's window is not disabled under the applet's box";
     EXPECT_EQ(AppletModulesOf(program.Id()), std::vector<std::string>{}) << Joined(AppletModulesOf(program.Id()));

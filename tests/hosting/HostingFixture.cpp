@@ -46,6 +46,8 @@ const std::map<std::string, std::vector<std::string>>& OwnEntries()
         {"dynw.cpl", {"Fixture Wide 0", "Fixture Wide 1"}},
         {"modal.cpl", {"Fixture Modal"}},
         {"ldata.cpl", {"Fixture lData 0", "Fixture lData 1", "Fixture lData 2"}},
+        {"owned-centred.cpl", {"owned-centred"}},
+        {"owned-modeless.cpl", {"owned-modeless"}},
     };
     return entries;
 }

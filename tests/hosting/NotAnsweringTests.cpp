@@ -453,7 +453,7 @@ TEST_P(HangingAtClose, ForgetsNoModuleAndNamesTheOneThatHangsAgainAloneAtTheNext
         return -1;
     };
     for (int extra = 0; position() < 4 && extra < 8; ++extra)
-        folder.AddModule("single", "extra" + std::to_string(extra) + ".cpl");
+        folder.AddModule("faulty", "fault-none-none-" + std::to_string(extra) + ".cpl");
     ASSERT_GE(position(), 4);
     const std::string neighbour = folder.SearchOrder()[static_cast<size_t>(position() - 4)];
     {

@@ -20,7 +20,11 @@
 //   item N                the rectangle of the list's entry N
 //   list                  the rectangle of the list's client area
 //   window TITLE          a visible top-level window titled exactly TITLE: its
-//                         rectangle, whether it is enabled, and its owner's title
+//                         rectangle, whether it is enabled, its owner's title,
+//                         whether its owner is a window of the main window's
+//                         process (1/0), and whether it is the foreground window
+//   front                 the title of the foreground window, and whether it is
+//                         the main window (1/0)
 //   controls TITLE        that window's child controls: "class|text|rectangle" each
 //   hit CODE TITLE        the centre of the part of that window that answers
 //                         WM_NCHITTEST with CODE (20 the close box, 3 the
@@ -312,7 +316,20 @@ std::string QueryWindow(const std::string& title)
     RECT rect;
     ::GetWindowRect(window, &rect);
     HWND owner = ::GetWindow(window, GW_OWNER);
-    return Ok({RectText(rect), ::IsWindowEnabled(window) ? "1" : "0", owner ? TitleOf(owner) : ""});
+    DWORD ownerProcess = 0;
+    DWORD mainProcess = 0;
+    if (owner) ::GetWindowThreadProcessId(owner, &ownerProcess);
+    if (HWND main = MainWindow()) ::GetWindowThreadProcessId(main, &mainProcess);
+    bool ownedByMirvane = owner && ownerProcess == mainProcess;
+    return Ok({RectText(rect), ::IsWindowEnabled(window) ? "1" : "0", owner ? TitleOf(owner) : "",
+               ownedByMirvane ? "1" : "0", ::GetForegroundWindow() == window ? "1" : "0"});
+}
+
+std::string QueryFront()
+{
+    HWND front = ::GetForegroundWindow();
+    if (!front) return kNone;
+    return Ok({TitleOf(front), front == MainWindow() ? "1" : "0"});
 }
 
 std::string QueryControls(const std::string& title)
@@ -417,6 +434,7 @@ std::string Answer(const std::string& line)
     if (command == "item") return QueryItem(std::atoi(argument.c_str()));
     if (command == "list") return QueryList();
     if (command == "window") return QueryWindow(argument);
+    if (command == "front") return QueryFront();
     if (command == "controls") return QueryControls(argument);
     if (command == "hit") return QueryHitArea(argument);
     if (command == "menu") return QueryMenu();
