@@ -336,19 +336,26 @@ void AppletHosts::EndIntruder(DWORD processId)
     for (auto& host : m_hosts) {
         if (host->process->Id() == processId && !host->failed) culprit = host.get();
     }
-    if (!culprit && InJob(m_job, processId)) {
-        // A process an applet started: it ends, and the host that started it
-        // answers for it.
-        DWORD parent = ParentOf(processId);
-        if (process) ::TerminateProcess(process, 1);
-        for (auto& host : m_hosts) {
-            if (parent && host->process->Id() == parent && !host->failed) culprit = host.get();
+    bool ended = culprit != nullptr;
+    if (!culprit) {
+        // A process an applet started, or one that process started: the
+        // host it comes from answers for it.
+        DWORD ancestor = processId;
+        for (int generation = 0; generation < 8 && !culprit && ancestor; ++generation) {
+            ancestor = ParentOf(ancestor);
+            for (auto& host : m_hosts) {
+                if (ancestor && host->process->Id() == ancestor && !host->failed) culprit = host.get();
+            }
         }
+        // Ended when it is of Mirvane's job: the hosts' children are, unless
+        // they left it.
+        if (culprit || InJob(m_job, processId)) ended = process && ::TerminateProcess(process, 1);
     }
     if (culprit) Fail(*culprit, HostEnd::Intruded);
-    // Its windows go with it: the close that follows sends them nothing.
+    // Its windows go with it: the close that follows sends them nothing. A
+    // process outside the job is left as it is, and not waited for.
     if (process) {
-        ::WaitForSingleObject(process, 1000);
+        if (ended) ::WaitForSingleObject(process, 1000);
         ::CloseHandle(process);
     }
 }
@@ -563,6 +570,13 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
             }
             // Alone, it answered: no longer under suspicion.
             if (Alone(host) && module->listed) ClearSuspect(module->fileName.c_str());
+            // Loaded while Mirvane closes: told as the others are.
+            if (m_closing && module->listed && !module->freed) {
+                module->freed = true;
+                Requested(host, EXIT, module->id);
+                ModuleCommand command{module->id, 0};
+                host.process->Send(EXIT, &command, sizeof command);
+            }
             // The host loads the next while the list takes this one's entries.
             SendNextLoad(host);
             LoadOutcome outcome = loaded.outcome == ASKED      ? LoadOutcome::Asked
@@ -853,7 +867,8 @@ void AppletHosts::ExitAll()
     // is proven; beside others, any of them may hold what the running call
     // waits for, so each is suspected and proves itself alone next time.
     for (const auto& host : m_hosts) {
-        if (!host->requests.empty()) {
+        // A host that shows a window is asking the user something: no hang.
+        if (!host->requests.empty() && !ShowsWindow(host->process->Id())) {
             bool alone = Alone(*host);
             for (uint32_t id : host->modules) {
                 Module* module = FindModule(id);

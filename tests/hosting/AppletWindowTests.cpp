@@ -221,7 +221,12 @@ TEST_F(AppletWindows, MirvaneComesBackInFrontTakingKeysWhenTheAppletsCallReturns
             ASSERT_TRUE(WaitFor([&] { return Logged("owned-centred.cpl", "CPL_DBLCLK_END", before); }, 10000));
         }
         EXPECT_TRUE(InFrontAndTakingKeys(program));
-        EXPECT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << Seen(program, "owned-centred.cpl");
+        // Opened, the module is alone in its host: the host's death names it.
+        // The title describes the entry the key selected.
+        const std::vector<std::string> expected =
+            Expected(killHost ? std::vector<std::string>{"owned-centred.cpl"} : std::vector<std::string>{});
+        EXPECT_TRUE(WaitFor([&] { return program.Entries() == expected; }, 20000))
+            << Seen(program, "owned-centred.cpl");
     }
     EXPECT_TRUE(program.Close());
     EXPECT_EQ(program.ExitCode(), 0u);

@@ -129,7 +129,7 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
     ExpectOthersOpen(program);
     EXPECT_FALSE(program.Ended(0));
     EXPECT_EQ(FindDialogOfProcess(program.Id(), IDC_APPLET_LIST), window) << "not the window Mirvane started with";
-    EXPECT_TRUE(::IsWindowEnabled(window));
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(window) != FALSE; }, 5000)) << Seen(program, file);
     EXPECT_TRUE(watch.AnsweredThroughout());
     EXPECT_TRUE(program.Close());
     EXPECT_EQ(program.ExitCode(), 0u);

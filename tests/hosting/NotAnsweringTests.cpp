@@ -442,20 +442,29 @@ class HangingAtClose : public NotAnswering, public ::testing::WithParamInterface
 
 TEST_P(HangingAtClose, ForgetsNoModuleAndNamesTheOneThatHangsAgainAloneAtTheNextStart)
 {
-    const std::string file = GetParam().fileName;
-    AddModules("faulty", file);
-    // Behind another module in its host, so that it shares the host.
-    auto position = [&] {
+    for (const std::string& name : WellBehaved()) folder.AddModule(name.substr(0, name.size() - 4), name);
+    // Behind another module in its host, so that it shares the host: a copy
+    // under a name that the search finds fifth or later (the name's first
+    // part only tells copies apart).
+    auto position = [&](const std::string& fileName) {
         std::vector<std::string> order = folder.SearchOrder();
         for (size_t i = 0; i < order.size(); ++i) {
-            if (SameModuleName(order[i], file)) return static_cast<int>(i);
+            if (SameModuleName(order[i], fileName)) return static_cast<int>(i);
         }
         return -1;
     };
-    for (int extra = 0; position() < 4 && extra < 8; ++extra)
-        folder.AddModule("faulty", "fault-none-none-" + std::to_string(extra) + ".cpl");
-    ASSERT_GE(position(), 4);
-    const std::string neighbour = folder.SearchOrder()[static_cast<size_t>(position() - 4)];
+    std::string file;
+    for (char first = 'z'; first >= 'a' && file.empty(); --first) {
+        std::string candidate = std::string(1, first) + GetParam().fileName;
+        folder.AddModule("faulty", candidate);
+        if (position(candidate) >= 4) {
+            file = candidate;
+        } else {
+            ::DeleteFileA((SystemFolder::Path() + candidate).c_str());
+        }
+    }
+    ASSERT_FALSE(file.empty()) << "no name the search finds late enough";
+    const std::string neighbour = folder.SearchOrder()[static_cast<size_t>(position(file) - 4)];
     {
         Program program;
         ASSERT_TRUE(program.Started());
