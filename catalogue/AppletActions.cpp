@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/AppletIcon.h"
 #include "catalogue/AppletTable.h"
 #include "catalogue/DisabledApplets.h"
 #include "catalogue/FileNames.h"
@@ -120,11 +121,31 @@ BOOL CALLBACK CollectForeignChild(HWND window, LPARAM context)
 
 }  // namespace
 
+namespace {
+
+BOOL CALLBACK CollectForeignOwned(HWND window, LPARAM context)
+{
+    DWORD processId = 0;
+    DWORD ownerProcess = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    if (HWND owner = ::GetWindow(window, GW_OWNER)) ::GetWindowThreadProcessId(owner, &ownerProcess);
+    if (processId != ::GetCurrentProcessId() && ownerProcess == ::GetCurrentProcessId()) {
+        reinterpret_cast<std::vector<DWORD>*>(context)->push_back(processId);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
 void CAppletViewerDlg::EndForeignChildren()
 {
     if (!m_hWnd) return;
     std::vector<DWORD> processes;
     ::EnumChildWindows(m_hWnd, &CollectForeignChild, reinterpret_cast<LPARAM>(&processes));
+    // A window of another process owned by one of this process's shares
+    // this thread's input on Windows as a child does: the host is never
+    // handed a window of Mirvane's, so its applet went looking for one.
+    ::EnumWindows(&CollectForeignOwned, reinterpret_cast<LPARAM>(&processes));
     std::sort(processes.begin(), processes.end());
     processes.erase(std::unique(processes.begin(), processes.end()), processes.end());
     for (DWORD processId : processes) m_hosts.EndIntruder(processId);
@@ -176,12 +197,9 @@ void CAppletViewerDlg::DescribeSelectedApplet()
     }
     SetStatus(hasInfo ? applet.info : "Mirvane - No Info Available");
     // An icon handle of the host's means nothing here: the icon is made from
-    // its image, and the one made before goes once the window no longer
-    // shows it.
-    if (applet.icon.empty()) return;
-    HICON icon =
-        ::CreateIconFromResourceEx(const_cast<BYTE*>(applet.icon.data()), static_cast<DWORD>(applet.icon.size()), TRUE,
-                                   0x00030000, 0, 0, LR_DEFAULTCOLOR);
+    // the pixels it sent, and the one made before goes once the window no
+    // longer shows it.
+    HICON icon = MakeAppletIcon(applet);
     if (!icon) return;
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
     if (m_describedIcon) ::DestroyIcon(m_describedIcon);

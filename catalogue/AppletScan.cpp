@@ -158,6 +158,8 @@ void CAppletViewerDlg::OnModuleListed(int row, LoadOutcome outcome, std::vector<
         CopyText(applet.info, sizeof applet.info, listed.info.c_str());
         applet.lData = listed.lData;
         applet.icon = std::move(listed.icon);
+        applet.iconWidth = listed.iconWidth;
+        applet.iconHeight = listed.iconHeight;
     }
     file.state = outcome == LoadOutcome::Asked && file.appletCount > 0 ? RowState::Listed : RowState::NotListed;
     if (file.state == RowState::Listed && !same) ListRow(row);
@@ -176,6 +178,8 @@ void CAppletViewerDlg::ListFailedRow(int row)
         applet.info[0] = '\0';
         applet.lData = 0;
         applet.icon.clear();
+        applet.iconWidth = 0;
+        applet.iconHeight = 0;
     }
     file.module = 0;
     file.state = RowState::Failed;

@@ -15,6 +15,8 @@ void ClearAppletTable()
             applet.lData = 0;
             applet.icon.clear();
             applet.icon.shrink_to_fit();
+            applet.iconWidth = 0;
+            applet.iconHeight = 0;
         }
     }
 }

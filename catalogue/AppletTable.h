@@ -23,9 +23,13 @@ struct AppletRecord {
     // What its inquiry gave (NEWCPLINFO's for a dynamic applet), passed back
     // with CPL_DBLCLK. It may point into the host that asked.
     int64_t lData;
-    // The icon's image as the module holds it (RT_ICON bytes); the icon is
-    // made from it when the applet is described. Empty when there is none.
+    // The small icon's pixels as its host made them (ICON_PIXELS of
+    // host/HostProtocol.h, iconWidth by iconHeight); the icon is made from
+    // them when the applet is described (catalogue/AppletIcon.h). Empty when
+    // there is none.
     std::vector<BYTE> icon;
+    uint32_t iconWidth;
+    uint32_t iconHeight;
 };
 
 enum class RowState {

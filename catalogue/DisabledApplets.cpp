@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "catalogue/AppletModuleFile.h"
 #include "catalogue/AppletTable.h"
 #include "catalogue/FileNames.h"
 
@@ -159,9 +160,10 @@ void ForgetRecord(const std::string& path)
 }
 
 enum class RecordState {
-    Offered,  // X is the file Delete renamed, and X.cpl is free
-    Stale,    // of no use any more: forgotten at start
-    Unknown,  // not offered now, but may be once the file can be looked at
+    Offered,    // X is the file Delete renamed, an applet module, and X.cpl is free
+    NotModule,  // X is that file, but no applet module: named, never renamed
+    Stale,      // of no use any more: forgotten at start
+    Unknown,    // not offered now, but may be once the file can be looked at
 };
 
 RecordState StateOf(const StoredRecord& record)
@@ -170,15 +172,18 @@ RecordState StateOf(const StoredRecord& record)
     const std::string& path = record.module.path;
     FileState enabled = StateOf(path + MODULE_EXTENSION);
     if (enabled == FileState::There) return RecordState::Stale;
-    HANDLE file = OpenEntryA(path.c_str(), FILE_READ_ATTRIBUTES);
+    HANDLE file = OpenEntryA(path.c_str(), FILE_READ_ATTRIBUTES | FILE_READ_DATA);
     if (file == INVALID_HANDLE_VALUE) {
         return StateOf(path) == FileState::Gone ? RecordState::Stale : RecordState::Unknown;
     }
     DisabledFileIdentity now;
     bool same = IdentityOf(file, &now) && SameIdentity(now, record.module.identity);
+    // Read only for a record that would be offered otherwise.
+    bool module = same && enabled == FileState::Gone && IsAppletModuleFile(file);
     ::CloseHandle(file);
     if (!same) return RecordState::Stale;
-    return enabled == FileState::Gone ? RecordState::Offered : RecordState::Unknown;
+    if (enabled != FileState::Gone) return RecordState::Unknown;
+    return module ? RecordState::Offered : RecordState::NotModule;
 }
 
 std::wstring Wide(const std::string& text)
@@ -240,12 +245,17 @@ void RememberDisabledModule(const char* disabledPath, const AppletFileRecord& fi
     ::RegCloseKey(key);
 }
 
-std::vector<DisabledModule> DisabledModulesToEnable()
+std::vector<DisabledModule> DisabledModulesToEnable(std::vector<std::string>* notModules)
 {
     std::vector<DisabledModule> modules;
     for (StoredRecord& record : ReadRecords()) {
-        if (StateOf(record) == RecordState::Offered) modules.push_back(std::move(record.module));
+        RecordState state = StateOf(record);
+        if (state == RecordState::Offered) modules.push_back(std::move(record.module));
+        if (state == RecordState::NotModule && notModules) notModules->push_back(record.module.path);
     }
+    if (notModules)
+        std::sort(notModules->begin(), notModules->end(),
+                  [](const std::string& a, const std::string& b) { return ::lstrcmpiA(a.c_str(), b.c_str()) < 0; });
     // By file name, as a folder lists them, whatever order the key keeps.
     std::sort(modules.begin(), modules.end(), [](const DisabledModule& a, const DisabledModule& b) {
         return ::lstrcmpiA(a.path.c_str(), b.path.c_str()) < 0;
@@ -283,9 +293,9 @@ EnableOutcome EnableDisabledModule(const DisabledModule& module, DWORD* error)
     std::string target = path + MODULE_EXTENSION;
     // Checked again here: the box may have been up for a while.
     if (!InScannedFolder(path)) return EnableOutcome::Replaced;
-    // Held from the look at its identity to its rename, so that the file
-    // renamed is the file looked at.
-    HANDLE file = OpenEntryA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+    // Held from the look at its identity and its contents to its rename, so
+    // that the file renamed is the file looked at.
+    HANDLE file = OpenEntryA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA | SYNCHRONIZE);
     if (file == INVALID_HANDLE_VALUE) {
         *error = ::GetLastError();
     } else {
@@ -294,6 +304,10 @@ EnableOutcome EnableDisabledModule(const DisabledModule& module, DWORD* error)
             ::CloseHandle(file);
             ForgetRecord(path);
             return EnableOutcome::Replaced;
+        }
+        if (!IsAppletModuleFile(file)) {
+            ::CloseHandle(file);
+            return EnableOutcome::NotModule;
         }
         bool renamed = RenameHeldFile(file, target);
         if (!renamed) *error = ::GetLastError();

@@ -14,8 +14,9 @@
 //
 // A record is offered only while it names a plain file name directly in the
 // folder the scan lists, that file is there, is no folder, is the very file
-// Delete renamed (the same volume, file index, size and last write), and its
-// ".cpl" name is free. Anything else is no record.
+// Delete renamed (the same volume, file index, size and last write), is an
+// applet module read as data (a DLL of either side that exports CPlApplet),
+// and its ".cpl" name is free. Anything else is no record.
 #pragma once
 
 #include <string>
@@ -48,8 +49,11 @@ struct DisabledModule {
 // identity of the file now under that name.
 void RememberDisabledModule(const char* disabledPath, const AppletFileRecord& file);
 
-// Every record that may be offered (above), by file name.
-std::vector<DisabledModule> DisabledModulesToEnable();
+// Every record that may be offered (above), by file name. notModules, when
+// given, gets the paths of the records whose file is the one they identify
+// but, read as data, no applet module (catalogue/AppletModuleFile.h): those
+// are never offered nor renamed.
+std::vector<DisabledModule> DisabledModulesToEnable(std::vector<std::string>* notModules = nullptr);
 bool AnyDisabledModuleToEnable();
 
 // At start: a record whose X is gone or another file, whose X.cpl is there
@@ -66,6 +70,7 @@ enum class EnableOutcome {
     InUse,               // X is held open by someone who does not share it
     Gone,                // X is no longer there; the record is forgotten
     Replaced,            // X is not the file Delete renamed; nothing renamed
+    NotModule,           // X is no applet module; nothing renamed
     Failed,              // refused for another reason, given by the error code
 };
 

@@ -7,6 +7,7 @@
 
 #include <tlhelp32.h>
 
+#include "catalogue/AppletIcon.h"
 #include "catalogue/FileNames.h"
 #include "containment/AppletQuarantine.h"
 #include "containment/HostProcess.h"
@@ -108,31 +109,13 @@ bool ValidText(const char* text, uint32_t bytes)
     return true;
 }
 
-// An icon image that CreateIconFromResourceEx can read without going past
-// its end: a PNG, or a BITMAPINFOHEADER whose bits are all there.
-bool ValidIconImage(const BYTE* bytes, uint32_t size)
+// The icon exactly as asked for: its format, its size and its byte count. A
+// host that sends any other image broke the protocol.
+bool ValidIcon(const Applet& applet, uint32_t width, uint32_t height)
 {
-    static const BYTE png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    if (size >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0) return true;
-    BITMAPINFOHEADER header;
-    if (size < sizeof header) return false;
-    std::memcpy(&header, bytes, sizeof header);
-    if (header.biSize < sizeof header || header.biSize > 124 || header.biPlanes != 1) return false;
-    if (header.biCompression != BI_RGB) return false;
-    if (header.biWidth < 1 || header.biWidth > 256 || header.biHeight < 2 || header.biHeight > 512 ||
-        header.biHeight % 2 != 0) {
-        return false;
-    }
-    uint32_t bits = header.biBitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
-    uint64_t colours = header.biClrUsed != 0 ? header.biClrUsed : (bits <= 8 ? (1u << bits) : 0);
-    if (colours > 256) return false;
-    uint64_t width = static_cast<uint64_t>(header.biWidth);
-    uint64_t height = static_cast<uint64_t>(header.biHeight) / 2;
-    uint64_t colourRow = ((width * bits + 31) / 32) * 4;
-    uint64_t maskRow = ((width + 31) / 32) * 4;
-    uint64_t needed = header.biSize + colours * 4 + colourRow * height + maskRow * height;
-    return needed <= size;
+    if (applet.iconFormat == NO_ICON) return applet.iconWidth == 0 && applet.iconHeight == 0 && applet.iconBytes == 0;
+    return applet.iconFormat == ICON_PIXELS && width != 0 && applet.iconWidth == width && applet.iconHeight == height &&
+           applet.iconBytes == IconPixelBytes(width, height);
 }
 
 }  // namespace
@@ -192,6 +175,7 @@ void AppletHosts::Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* 
     m_window = mainWindow;
     m_notify = notifyMessage;
     m_events = events;
+    ShownIconSize(&m_iconWidth, &m_iconHeight);
     if (!m_job) {
         // Closed only when the process ends, however it ends: every host
         // goes with it.
@@ -245,7 +229,7 @@ AppletHosts::Host* AppletHosts::StartHost()
     // A host that cannot start never says it is ready, and fails as one that
     // stopped answering.
     if (host->process->Start(program.c_str(), m_job, m_window, m_notify, host->number)) {
-        Hello hello{host->process->ParentHandleInHost(), ::GetCurrentProcessId(), 0};
+        Hello hello{host->process->ParentHandleInHost(), ::GetCurrentProcessId(), m_iconWidth, m_iconHeight, 0};
         host->process->Send(HELLO, &hello, sizeof hello);
     }
     m_hosts.push_back(std::move(host));
@@ -542,14 +526,14 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
             const char* tail = message.data() + sizeof(Header) + sizeof applet;
             if (!ValidText(tail, applet.nameBytes) || !ValidText(tail + applet.nameBytes, applet.infoBytes))
                 return false;
+            if (!ValidIcon(applet, m_iconWidth, m_iconHeight)) return false;
             const auto* icon = reinterpret_cast<const BYTE*>(tail + applet.nameBytes + applet.infoBytes);
-            if (applet.iconFormat == NO_ICON
-                    ? applet.iconBytes != 0
-                    : applet.iconFormat != ICON_IMAGE || !ValidIconImage(icon, applet.iconBytes))
-                return false;
-            HostedApplet listed{applet.lData, std::string(tail, applet.nameBytes),
+            HostedApplet listed{applet.lData,
+                                std::string(tail, applet.nameBytes),
                                 std::string(tail + applet.nameBytes, applet.infoBytes),
-                                std::vector<BYTE>(icon, icon + applet.iconBytes)};
+                                std::vector<BYTE>(icon, icon + applet.iconBytes),
+                                applet.iconWidth,
+                                applet.iconHeight};
             module->pending.push_back(std::move(listed));
             return true;
         }
@@ -836,11 +820,27 @@ void AppletHosts::ExitAll()
         ModuleCommand command{module->id, 0};
         host->process->Send(EXIT, &command, sizeof command);
     }
-    // Every host is waited for that still runs something: a CPL_EXIT, or a
-    // call it was in before (a module still loading).
+    // A host whose applet is still open takes CPL_EXIT only once that call
+    // has returned, which may be never: its user is closing Mirvane. One
+    // that still answers a probe is only waiting for its user, and ends with
+    // Mirvane, its modules blamed for nothing.
+    auto opening = [](const Host& host) { return !host.requests.empty() && host.requests.front().type == OPEN; };
+    std::vector<WPARAM> answering;
+    auto answered = [&](const Host& host) {
+        return std::find(answering.begin(), answering.end(), host.number) != answering.end();
+    };
+    for (auto& host : m_hosts) {
+        if (host->failed || !host->ready || !opening(*host) || host->probing) continue;
+        host->probing = true;
+        host->probeSent = ::GetTickCount();
+        host_protocol::Probe probe{++host->probeSequence, 0};
+        host->process->Send(PROBE, &probe, sizeof probe);
+    }
+    // Every other host is waited for that still runs something: a CPL_EXIT,
+    // or a call it was in before (a module still loading).
     auto waiting = [&] {
         for (const auto& host : m_hosts) {
-            if (!host->requests.empty()) return true;
+            if (!answered(*host) && !host->requests.empty()) return true;
         }
         return false;
     };
@@ -860,15 +860,17 @@ void AppletHosts::ExitAll()
             }
             // Ended while it was told: what it did then no longer matters.
             if (host->process->Broken()) host->requests.clear();
+            if (opening(*host) && !host->probing && !answered(*host)) answering.push_back(number);
         }
         ::Sleep(5);
     }
     // A host still running something stopped answering. Alone, its module
     // is proven; beside others, any of them may hold what the running call
-    // waits for, so each is suspected and proves itself alone next time.
+    // waits for, and a CPL_EXIT that waited behind it proves nothing, so each
+    // is suspected and proves itself alone next time.
     for (const auto& host : m_hosts) {
         // A host that shows a window is asking the user something: no hang.
-        if (!host->requests.empty() && !ShowsWindow(host->process->Id())) {
+        if (!host->requests.empty() && !answered(*host) && !ShowsWindow(host->process->Id())) {
             bool alone = Alone(*host);
             for (uint32_t id : host->modules) {
                 Module* module = FindModule(id);

@@ -37,7 +37,11 @@ struct HostedApplet {
     int64_t lData;
     std::string name;
     std::string info;
-    std::vector<BYTE> icon;  // an icon image (RT_ICON bytes), or empty
+    // The small icon's pixels (ICON_PIXELS), exactly the size the hosts were
+    // asked for, or empty.
+    std::vector<BYTE> icon;
+    uint32_t iconWidth;
+    uint32_t iconHeight;
 };
 
 enum class LoadOutcome { NotLoaded, NoEntry, Asked };
@@ -168,6 +172,9 @@ private:
 
     HWND m_window = nullptr;
     UINT m_notify = 0;
+    // The icon size every host is asked for, and the only one taken.
+    uint32_t m_iconWidth = 0;
+    uint32_t m_iconHeight = 0;
     AppletHostEvents* m_events = nullptr;
     HANDLE m_job = nullptr;
     uint32_t m_nextModule = 1;

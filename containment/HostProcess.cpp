@@ -10,10 +10,17 @@
 
 namespace {
 
-// More than a full scan of one host sends: 50 modules of 50 applets with
-// their icons, a CALLING before each call, and their answers.
-constexpr size_t MAX_WAITING_MESSAGES = 16384;
-constexpr size_t MAX_WAITING_BYTES = 64 * 1024 * 1024;
+// More than a full scan sends with every module in one host: 50 modules of
+// MAX_APPLETS applets and their LOADEDs, each message as large as the
+// protocol allows, a CALLING before each of their calls (up to two an applet,
+// three more a module), and room beside them for the answers to commands and
+// probes. Anything past that is a host flooding the pipe.
+constexpr size_t SCAN_MESSAGES = 50 * (host_protocol::MAX_APPLETS + 1);
+constexpr size_t SCAN_CALLINGS = 50 * (2 * host_protocol::MAX_APPLETS + 3);
+constexpr size_t MAX_WAITING_MESSAGES = 2 * (SCAN_MESSAGES + SCAN_CALLINGS);
+constexpr size_t MAX_WAITING_BYTES = SCAN_MESSAGES * host_protocol::MAX_MESSAGE_SIZE +
+                                     SCAN_CALLINGS * (sizeof(host_protocol::Header) + sizeof(host_protocol::Calling)) +
+                                     1024 * 1024;
 // The pipes' buffers: a scan's answers pass without waiting for the reader.
 constexpr DWORD PIPE_BUFFER = 256 * 1024;
 

@@ -8,6 +8,7 @@
 
 #include "Framework.h"
 #include "catalogue/LibrarySearch.h"
+#include "host/AppletIcons.h"
 #include "host/AppletOwner.h"
 #include "host/HostPipe.h"
 #include "host/HostedModules.h"
@@ -82,6 +83,7 @@ void Run(const char* message)
             Hello hello{};
             if (!Read(message, &hello)) break;
             SetMirvaneProcess(hello.parentId);
+            SetAppletIconSize(hello.iconWidth, hello.iconHeight);
             // HELLO comes before any LOAD, so no module's DllMain can hold
             // the loader lock that starting a thread waits for.
             auto process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(hello.parentProcess));

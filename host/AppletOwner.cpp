@@ -45,6 +45,20 @@ HWND AppletOwner()
     return owner && ::IsWindow(owner) ? owner : nullptr;
 }
 
+void TakeTheFront()
+{
+    // Refused where Mirvane could not give it; nothing waits for it.
+    if (HWND window = AppletOwner()) ::SetForegroundWindow(window);
+}
+
+void HideAppletOwner()
+{
+    if (owner && ::IsWindow(owner) && ::IsWindowVisible(owner)) {
+        ::SetWindowPos(owner, nullptr, 0, 0, 0, 0,
+                       SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
+    }
+}
+
 void SetMirvaneProcess(uint32_t processId)
 {
     mirvane = processId;

@@ -20,6 +20,16 @@
 HWND PlaceAppletOwner(const host_protocol::Place& place);
 // The window as it was last placed; null before the first placing.
 HWND AppletOwner();
+// Hides the window again once an applet's call has returned, should the
+// applet have shown it: shown, it would cover Mirvane's window and keep it
+// from coming back to the front.
+void HideAppletOwner();
+
+// Makes the window the foreground one, with the permission Mirvane gave just
+// before an open: the host's thread is then the foreground thread, so the
+// applet's first window is activated as it shows and takes the keyboard,
+// however the applet shows it.
+void TakeTheFront();
 
 // The process that started the host: told HELLO.
 void SetMirvaneProcess(uint32_t processId);

@@ -23,14 +23,22 @@ namespace host_protocol {
 constexpr char HOST_ARGUMENT[] = "/applet-host";
 constexpr uint32_t VERSION = 3;
 
-// No message is larger; a header that says otherwise ends the host.
-constexpr uint32_t MAX_MESSAGE_SIZE = 512 * 1024;
 constexpr uint32_t MAX_APPLETS = 50;
 constexpr uint32_t MAX_NAME_BYTES = 31;
 constexpr uint32_t MAX_INFO_BYTES = 511;
 constexpr uint32_t MAX_PATH_BYTES = 259;
-// An icon's image as a module's RT_ICON resource holds it.
-constexpr uint32_t MAX_ICON_BYTES = 256 * 1024;
+
+// An applet's icon crosses only as the pixels of the one image Mirvane shows,
+// its window's small icon, at the size HELLO asked for: Mirvane never decodes
+// what a module holds. ICON_PIXELS is 32-bit BGRA, top-down rows of width
+// pixels each, then the AND mask, 1 bit a pixel, top-down rows each padded to
+// 32 bits, as GetDIBits gives both.
+constexpr uint32_t MAX_ICON_SIDE = 32;
+constexpr uint32_t IconPixelBytes(uint32_t width, uint32_t height)
+{
+    return width * height * 4 + (width + 31) / 32 * 4 * height;
+}
+constexpr uint32_t MAX_ICON_BYTES = IconPixelBytes(MAX_ICON_SIDE, MAX_ICON_SIDE);
 
 struct Header {
     uint32_t size;  // the whole message, this header included
@@ -65,6 +73,10 @@ enum Type : uint32_t {
 struct Hello {
     uint64_t parentProcess;  // a handle in the host's own table: SYNCHRONIZE on Mirvane's process
     uint32_t parentId;       // the process the host belongs to
+    // The size of the icons the host makes: the system's small icon, at most
+    // MAX_ICON_SIDE a side; 0 asks for none.
+    uint32_t iconWidth;
+    uint32_t iconHeight;
     uint32_t reserved;
 };
 
@@ -111,7 +123,7 @@ struct Ready {
 
 enum IconFormat : uint32_t {
     NO_ICON = 0,
-    ICON_IMAGE = 1,  // an RT_ICON image: a BITMAPINFOHEADER and its bits, or a PNG
+    ICON_PIXELS = 2,  // above, exactly HELLO's size: IconPixelBytes of it
 };
 
 // The texts as the list shows them: the host has put in the fallbacks (the
@@ -124,6 +136,8 @@ struct Applet {
     uint32_t nameBytes;
     uint32_t infoBytes;
     uint32_t iconFormat;
+    uint32_t iconWidth;
+    uint32_t iconHeight;
     uint32_t iconBytes;
 };
 
@@ -144,5 +158,11 @@ struct Fault {
     uint32_t module;  // whose code it was, proven; 0 when nothing proves it
     uint32_t code;    // the exception code
 };
+
+// No message is larger than an applet's with its longest texts and its icon;
+// a header that says otherwise ends the host.
+constexpr uint32_t MAX_MESSAGE_SIZE =
+    sizeof(Header) + sizeof(Applet) + MAX_NAME_BYTES + MAX_INFO_BYTES + MAX_ICON_BYTES;
+static_assert(sizeof(Header) + sizeof(Load) + MAX_PATH_BYTES <= MAX_MESSAGE_SIZE, "a LOAD fits");
 
 }  // namespace host_protocol

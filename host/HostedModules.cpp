@@ -7,6 +7,7 @@
 #include "catalogue/AppletTable.h"
 #include "catalogue/LibrarySearch.h"
 #include "host/AppletContexts.h"
+#include "host/AppletIcons.h"
 #include "host/AppletHost.h"
 #include "host/AppletOwner.h"
 #include "host/DynamicRecord.h"
@@ -66,6 +67,7 @@ LONG Ask(const HostedModule& module, HWND window, UINT message, LPARAM lParam1, 
     KeepHostFaultHandlers();
     LONG result = module.entry(window, message, lParam1, lParam2);
     if (active) ::DeactivateActCtx(DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION, cookie);
+    HideAppletOwner();
     return result;
 }
 
@@ -101,79 +103,6 @@ void FallbackName(const char* fileName, char* target, size_t targetSize)
     CopyText(target, targetSize, name);
 }
 
-// The bytes of the icon image that LoadIcon would take for the module's
-// icon group id: Mirvane makes the icon from them when it needs one.
-std::vector<BYTE> IconResource(HMODULE module, WORD id)
-{
-    std::vector<BYTE> bytes;
-    HRSRC group = ::FindResourceA(module, MAKEINTRESOURCEA(id), MAKEINTRESOURCEA(14));  // RT_GROUP_ICON
-    HGLOBAL groupData = group ? ::LoadResource(module, group) : nullptr;
-    auto* directory = groupData ? static_cast<BYTE*>(::LockResource(groupData)) : nullptr;
-    if (!directory) return bytes;
-    int imageId = ::LookupIconIdFromDirectoryEx(directory, TRUE, ::GetSystemMetrics(SM_CXICON),
-                                                ::GetSystemMetrics(SM_CYICON), LR_DEFAULTCOLOR);
-    HRSRC image =
-        imageId ? ::FindResourceA(module, MAKEINTRESOURCEA(imageId), MAKEINTRESOURCEA(3)) : nullptr;  // RT_ICON
-    HGLOBAL imageData = image ? ::LoadResource(module, image) : nullptr;
-    auto* data = imageData ? static_cast<const BYTE*>(::LockResource(imageData)) : nullptr;
-    DWORD size = image ? ::SizeofResource(module, image) : 0;
-    if (data && size > 0 && size <= host_protocol::MAX_ICON_BYTES) bytes.assign(data, data + size);
-    return bytes;
-}
-
-// An icon handle of the applet's own, as the image of an icon resource: a
-// handle of this process means nothing in Mirvane's.
-std::vector<BYTE> IconImage(HICON icon)
-{
-    std::vector<BYTE> bytes;
-    ICONINFO info{};
-    if (!icon || !::GetIconInfo(icon, &info)) return bytes;
-    BITMAP colour{};
-    if (info.hbmColor && ::GetObjectA(info.hbmColor, sizeof colour, &colour) && colour.bmWidth > 0 &&
-        colour.bmWidth <= 256 && colour.bmHeight > 0 && colour.bmHeight <= 256) {
-        int width = colour.bmWidth;
-        int height = colour.bmHeight;
-        DWORD pixelBytes = static_cast<DWORD>(width) * static_cast<DWORD>(height) * 4;
-        DWORD maskRow = ((static_cast<DWORD>(width) + 31) / 32) * 4;
-        DWORD maskBytes = maskRow * static_cast<DWORD>(height);
-        bytes.resize(sizeof(BITMAPINFOHEADER) + pixelBytes + maskBytes);
-        struct {
-            BITMAPINFOHEADER header;
-            RGBQUAD colours[2];
-        } format{};
-        format.header.biSize = sizeof format.header;
-        format.header.biWidth = width;
-        format.header.biHeight = height;
-        format.header.biPlanes = 1;
-        format.header.biBitCount = 32;
-        format.header.biCompression = BI_RGB;
-        HDC dc = ::GetDC(nullptr);
-        bool read =
-            ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(height), bytes.data() + sizeof(BITMAPINFOHEADER),
-                        reinterpret_cast<BITMAPINFO*>(&format), DIB_RGB_COLORS) == height;
-        format.header.biBitCount = 1;
-        read = read && ::GetDIBits(dc, info.hbmMask, 0, static_cast<UINT>(height),
-                                   bytes.data() + sizeof(BITMAPINFOHEADER) + pixelBytes,
-                                   reinterpret_cast<BITMAPINFO*>(&format), DIB_RGB_COLORS) == height;
-        ::ReleaseDC(nullptr, dc);
-        if (read) {
-            BITMAPINFOHEADER header{};
-            header.biSize = sizeof header;
-            header.biWidth = width;
-            header.biHeight = height * 2;
-            header.biPlanes = 1;
-            header.biBitCount = 32;
-            header.biCompression = BI_RGB;
-            std::memcpy(bytes.data(), &header, sizeof header);
-        } else {
-            bytes.clear();
-        }
-    }
-    if (info.hbmColor) ::DeleteObject(info.hbmColor);
-    if (info.hbmMask) ::DeleteObject(info.hbmMask);
-    return bytes;
-}
-
 void SendApplet(uint32_t id, uint32_t number, LPARAM lData, const char* name, const char* info,
                 const std::vector<BYTE>& icon)
 {
@@ -183,7 +112,9 @@ void SendApplet(uint32_t id, uint32_t number, LPARAM lData, const char* name, co
     applet.lData = static_cast<int64_t>(lData);
     applet.nameBytes = static_cast<uint32_t>(std::strlen(name));
     applet.infoBytes = static_cast<uint32_t>(std::strlen(info));
-    applet.iconFormat = icon.empty() ? host_protocol::NO_ICON : host_protocol::ICON_IMAGE;
+    applet.iconFormat = icon.empty() ? host_protocol::NO_ICON : host_protocol::ICON_PIXELS;
+    applet.iconWidth = icon.empty() ? 0 : AppletIconWidth();
+    applet.iconHeight = icon.empty() ? 0 : AppletIconHeight();
     applet.iconBytes = static_cast<uint32_t>(icon.size());
     std::vector<char> tail;
     tail.reserve(applet.nameBytes + applet.infoBytes + icon.size());
@@ -211,7 +142,7 @@ void Inquire(const HostedModule& module, uint32_t number)
         if (::LoadStringA(module.handle, static_cast<UINT>(info.idInfo), text, APPLET_INFO_SIZE - 1) == 0) {
             CopyText(text, sizeof text, name);
         }
-        SendApplet(module.id, number, info.lData, name, text, IconResource(module.handle, LOWORD(info.idIcon)));
+        SendApplet(module.id, number, info.lData, name, text, ResourceIconPixels(module.handle, LOWORD(info.idIcon)));
         return;
     }
 
@@ -227,7 +158,7 @@ void Inquire(const HostedModule& module, uint32_t number)
     }
     CutAtCharacterBoundary(name, APPLET_NAME_SIZE - 1);
     CopyText(text, sizeof text, dynamic.hasInfo ? dynamic.info : name);
-    SendApplet(module.id, number, dynamic.lData, name, text, IconImage(dynamic.hIcon));
+    SendApplet(module.id, number, dynamic.lData, name, text, HandleIconPixels(dynamic.hIcon));
 }
 
 void SendLoaded(uint32_t id, uint32_t outcome, uint32_t count)
@@ -316,7 +247,9 @@ void OpenHostedApplet(uint32_t id, uint32_t applet, int64_t lData, const host_pr
     if (HostedModule* module = Find(id)) {
         if (module->entry) {
             RunningScope scope(id);
-            Ask(*module, PlaceAppletOwner(place), CPL_DBLCLK, static_cast<LPARAM>(applet), static_cast<LPARAM>(lData));
+            HWND owner = PlaceAppletOwner(place);
+            TakeTheFront();
+            Ask(*module, owner, CPL_DBLCLK, static_cast<LPARAM>(applet), static_cast<LPARAM>(lData));
         }
     }
     // Mirvane gave the host the foreground for the applet; it gives it back.

@@ -17,6 +17,9 @@
 #define IDS_ENABLE_GONE 105
 #define IDS_ENABLE_FAILED 106
 #define IDS_ENABLE_REPLACED 107
+#define IDS_ENABLE_NOT_MODULE 108
+// The files of records that are never offered, as no applet modules.
+#define IDS_ENABLE_NOT_OFFERED 109
 
 // Icons
 #define IDR_MAINFRAME 128

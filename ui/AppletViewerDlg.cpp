@@ -159,8 +159,8 @@ void CAppletViewerDlg::OnTimer(UINT_PTR timerId)
         RecoverWindow(false);
         return;
     }
-    // An applet may set timers of its own on the window it was given: those
-    // are its business, neither a scan nor to be killed.
+    // A program may set timers of its own on the window: those are its
+    // business, neither a scan nor to be killed.
     if (timerId != SCAN_TIMER_ID) {
         Default();
         return;

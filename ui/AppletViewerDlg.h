@@ -92,9 +92,9 @@ private:
     void ComeToFront();
     // Ends the process of Mirvane's job (a host, or a process a host started)
     // of any window of another process's that has been made a child of this
-    // one: the system sends it messages from this thread (the focus, the end
-    // of the window), which would wait for ever on a thread that does not
-    // answer.
+    // one, or is owned by a window of this process: the system sends it
+    // messages from this thread (the focus, the end of the window), which
+    // would wait for ever on a thread that does not answer.
     void EndForeignChildren();
     enum class Selection { None, Unreadable, Read };
     // The selected entry's applet. With no entry selected the title goes

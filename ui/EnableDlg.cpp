@@ -60,8 +60,16 @@ void CEnableDlg::DoDataExchange(CDataExchange* exchange)
 BOOL CEnableDlg::OnInitDialog()
 {
     CUserInputDlg::OnInitDialog();
-    m_modules = DisabledModulesToEnable();
+    std::vector<std::string> notModules;
+    m_modules = DisabledModulesToEnable(&notModules);
     for (const DisabledModule& module : m_modules) m_disabled.AddString(DescribeDisabledModule(module).c_str());
+    // A record whose file is no applet module was not written by a Delete:
+    // the user sees which files Enable leaves alone.
+    if (!notModules.empty()) {
+        std::string files;
+        for (const std::string& path : notModules) files += (files.empty() ? "" : ", ") + FileNameOf(path);
+        m_reason.SetWindowText(FillIn(IDS_ENABLE_NOT_OFFERED, {files}).c_str());
+    }
     FitListWidth();
     if (!m_modules.empty()) m_disabled.SetCurSel(0);
     if (CWnd* enable = GetDlgItem(IDC_ENABLE_APPLET)) enable->EnableWindow(!m_modules.empty());
@@ -89,7 +97,8 @@ void CEnableDlg::OnEnableApplet()
     if (DescribeDisabledModule(module) != line) return;
     DWORD error = ERROR_SUCCESS;
     EnableOutcome outcome = EnableDisabledModule(module, &error);
-    if (outcome == EnableOutcome::Enabled || outcome == EnableOutcome::Gone || outcome == EnableOutcome::Replaced) {
+    if (outcome == EnableOutcome::Enabled || outcome == EnableOutcome::Gone || outcome == EnableOutcome::Replaced ||
+        outcome == EnableOutcome::NotModule) {
         RemoveLine(index);
     }
     ShowReason(outcome, module, error);
@@ -153,6 +162,9 @@ void CEnableDlg::ShowReason(EnableOutcome outcome, const DisabledModule& module,
             break;
         case EnableOutcome::Replaced:
             reason = FillIn(IDS_ENABLE_REPLACED, {original, file});
+            break;
+        case EnableOutcome::NotModule:
+            reason = FillIn(IDS_ENABLE_NOT_MODULE, {original, file});
             break;
         case EnableOutcome::Failed:
             reason = FillIn(IDS_ENABLE_FAILED, {original, SystemText(error)});

@@ -207,6 +207,73 @@ TEST_F(Actions, DescribeShowsTheDescriptionTooltipAndIcon)
     EXPECT_EQ(before, dialog.GetIcon(FALSE)) << "a rescan leaves the small icon";
 }
 
+// The colour of the icon's middle pixel, 0x00RRGGBB, and its size; false for
+// an icon without a colour image.
+bool ReadIcon(HICON icon, SIZE* size, COLORREF* middle)
+{
+    ICONINFO info{};
+    if (!::GetIconInfo(icon, &info)) return false;
+    BITMAP colour{};
+    bool read = info.hbmColor && ::GetObjectA(info.hbmColor, sizeof colour, &colour);
+    if (read) {
+        *size = SIZE{colour.bmWidth, colour.bmHeight};
+        std::vector<BYTE> pixels(static_cast<size_t>(colour.bmWidth) * colour.bmHeight * 4);
+        BITMAPINFO format{};
+        format.bmiHeader = {sizeof format.bmiHeader, colour.bmWidth, -colour.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        HDC dc = ::GetDC(nullptr);
+        read = ::GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(colour.bmHeight), pixels.data(), &format,
+                           DIB_RGB_COLORS) == colour.bmHeight;
+        ::ReleaseDC(nullptr, dc);
+        size_t at = (static_cast<size_t>(colour.bmHeight / 2) * colour.bmWidth + colour.bmWidth / 2) * 4;
+        *middle = RGB(pixels[at + 2], pixels[at + 1], pixels[at]);
+    }
+    if (info.hbmColor) ::DeleteObject(info.hbmColor);
+    if (info.hbmMask) ::DeleteObject(info.hbmMask);
+    return read;
+}
+
+// Icons of every kind a module may hold, selected again and again: an applet
+// whose icon is an image larger than an icon directory describes, one that
+// lies about its size or one that does not decode has none; the plain one is
+// made at the system's small icon size from its host's pixels, in its colour.
+TEST_F(Actions, AnAppletsIconIsMadeAtTheSmallIconSizeOrIsNone)
+{
+    folder.AddModule("icons", "icons.cpl");
+    StartAndScan();
+    const SIZE small{::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON)};
+    const struct {
+        const char* entry;
+        bool hasIcon;
+    } cases[] = {
+        {"Icon Large PNG", false}, {"Icon Huge Interlaced PNG", false}, {"Icon Broken PNG", false},
+        {"Icon Lying PNG", false}, {"Icon Lying Bitmap", false},        {"Icon Plain", true},
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.entry);
+            HICON before = dialog.GetIcon(FALSE);
+            Select(c.entry);
+            SelectionChanged();
+            EXPECT_EQ(c.entry, WindowTitle(dialog.m_hWnd));
+            const AppletRecord& applet = Slot(0, static_cast<int>(&c - cases));
+            if (!c.hasIcon) {
+                EXPECT_TRUE(applet.icon.empty());
+                EXPECT_EQ(before, dialog.GetIcon(FALSE));
+                continue;
+            }
+            EXPECT_EQ(static_cast<size_t>(small.cx * small.cy * 4 + (small.cx + 31) / 32 * 4 * small.cy),
+                      applet.icon.size())
+                << "the small image's pixels and mask, nothing more";
+            SIZE size{};
+            COLORREF middle = 0;
+            ASSERT_TRUE(ReadIcon(dialog.GetIcon(FALSE), &size, &middle));
+            EXPECT_EQ(small.cx, size.cx);
+            EXPECT_EQ(small.cy, size.cy);
+            EXPECT_EQ(RGB(220, 40, 40), middle) << "the plain icon's red";
+        }
+    }
+}
+
 TEST_F(Actions, DeleteRenamesTheFileWithoutItsExtensionWhateverItsCase)
 {
     folder.AddModule("single", "X.CPL");

@@ -42,14 +42,15 @@ def check(condition, message):
 
 
 def wait_for(condition, what, timeout=20.0):
-    """Polls condition until it returns something true; fails after timeout."""
+    """Polls condition until it returns something true; fails after timeout, saying what
+    (a text, or a function that tells it at that moment)."""
     deadline = time.monotonic() + timeout
     while True:
         value = condition()
         if value:
             return value
         if time.monotonic() > deadline:
-            raise Failure("timed out waiting for " + what)
+            raise Failure("timed out waiting for " + (what() if callable(what) else what))
         time.sleep(0.1)
 
 
@@ -729,12 +730,14 @@ def game_controllers_opens_its_window(s):
     # Owned by its host's own window, never by one of Mirvane's, and in front.
     check(window[2] == "Mirvane" and not window[3], "the applet's window is owned by %r%s" %
           (window[2], " in Mirvane's process" if window[3] else ""))
-    wait_for(lambda: s.probe.window("Game Controllers")[4], "the Game Controllers window in front")
+    wait_for(lambda: s.probe.window("Game Controllers")[4],
+             lambda: "the Game Controllers window in front, not %r" % (s.probe.ask("front"),))
     check(not s.probe.main_enabled(), "Mirvane's window is enabled while the applet is open")
     s.user.click(s.probe.hit_area(HTCLOSE, "Game Controllers"))
     wait_for(lambda: s.probe.window("Game Controllers") is None, "the Game Controllers window to close")
     wait_for(lambda: s.probe.title() == READY, "%s once the applet is closed" % READY)
-    wait_for(lambda: s.probe.main_enabled() and s.probe.main_in_front(), "Mirvane enabled and in front again")
+    wait_for(lambda: s.probe.main_enabled() and s.probe.main_in_front(),
+             lambda: "Mirvane enabled and in front again, not %r" % (s.probe.ask("front"),))
 
 
 def close_after_wine_applets(s):

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "RealInput.h"
 #include "SystemFolder.h"
 #include "WindowTesting.h"
+#include "catalogue/AppletModuleFile.h"
 #include "catalogue/DisabledApplets.h"
 #include "ui/AppletViewerDlg.h"
 
@@ -502,7 +505,8 @@ TEST(EnableRefusal, SaysWhatTheRefusalMeansToTheUser)
 
 TEST_F(EnableCase, AtStartRecordsOfFilesGoneReplacedOrEnabledByHandAndOfNoUseAreForgotten)
 {
-    folder.AddFile("kept", "disabled");
+    // The one record still of use names a module, as Delete leaves one.
+    folder.AddModule("single", "kept");
     folder.AddFile("renamed-back.cpl", "enabled by hand");
     folder.AddFile("both", "disabled");
     folder.AddFile("both.cpl", "enabled by hand");
@@ -600,6 +604,55 @@ TEST_F(EnableCase, RecordsDeleteDidNotWriteForTheirFileAreNeitherOfferedNorEnabl
     ::RemoveDirectoryA((path + "afolder").c_str());
 }
 
+// Records with the true identity of a file that is no applet module: the
+// system's notepad.exe, a library without CPlApplet among its exports, and
+// one that exports nothing. None is offered, the box's note names each, and
+// Enable renames none of them even when asked directly; the module a Delete
+// really disabled is offered and enabled beside them.
+TEST_F(EnableCase, FilesThatAreNoAppletModuleAreNamedInTheNoteAndNeverRenamed)
+{
+    const std::string path = SystemFolder::Path();
+    // From the system's own folder, where they are: nothing to copy in.
+    const std::vector<std::string> system = {"notepad.exe", "version.dll"};
+    folder.AddModule("noexport", "noexport.dll");
+    std::vector<DisabledModule> forged;
+    for (const std::string& name : {system[0], system[1], std::string("noexport.dll")}) {
+        ASSERT_NE(0u, IdentityOf(path + name).fileIndexLow | IdentityOf(path + name).fileIndexHigh) << name;
+        forged.push_back(DisabledModule{path + name, IdentityOf(path + name), {"Mouse"}});
+        WriteRecord(kOwnKey, path + name, {"Mouse"}, forged.back().identity);
+    }
+    const std::string notepadBytes = FileBytes("notepad.exe");
+
+    std::vector<std::string> notModules;
+    EXPECT_TRUE(DisabledModulesToEnable(&notModules).empty());
+    EXPECT_EQ(std::vector<std::string>({path + "noexport.dll", path + "notepad.exe", path + "version.dll"}),
+              notModules);
+    for (const DisabledModule& module : forged) {
+        DWORD error = ERROR_SUCCESS;
+        EXPECT_EQ(EnableOutcome::NotModule, EnableDisabledModule(module, &error)) << module.path;
+        EXPECT_FALSE(folder.Exists(module.path.substr(path.size()) + ".cpl")) << module.path;
+    }
+
+    folder.AddModule("strings3", "strings3.cpl");
+    Start(3);
+    Delete("Fixture Alpha", 0);
+    std::vector<BoxSeen> seen;
+    AnswerBox(seen, {Click()});
+    EXPECT_FALSE(MenuEnableGreyed(true));
+    ASSERT_EQ(2u, seen.size());
+    EXPECT_EQ(std::vector<std::string>{kSoundLine}, seen[0].lines) << "only what Delete disabled";
+    EXPECT_EQ("Not offered, as not an applet module: noexport.dll, notepad.exe, version.dll. Nothing was renamed.",
+              seen[0].reason);
+    EXPECT_EQ(std::vector<std::string>{}, seen[1].lines);
+    EXPECT_TRUE(folder.Exists("strings3.cpl")) << "the real one is enabled";
+    for (const std::string& name : {system[0], system[1], std::string("noexport.dll")}) {
+        EXPECT_TRUE(folder.Exists(name)) << name;
+        EXPECT_FALSE(folder.Exists(name + ".cpl")) << name;
+    }
+    EXPECT_EQ(notepadBytes, FileBytes("notepad.exe"));
+    WaitForList(3);
+}
+
 // The file a line names is replaced while the box is up: the user's Enable
 // renames nothing and says why.
 TEST_F(EnableCase, AFileReplacedWhileTheBoxIsUpIsNotEnabled)
@@ -673,3 +726,100 @@ TEST_F(EnableCase, OnlyTheUsersOwnClickOrKeyEnables)
 }
 
 }  // namespace
+
+namespace {
+
+// Whether the file of these bytes, written out and read back as Enable reads
+// one, passes as an applet module.
+bool PassesAsModule(const std::string& bytes)
+{
+    char folder[MAX_PATH];
+    char path[MAX_PATH];
+    ::GetTempPathA(MAX_PATH, folder);
+    ::GetTempFileNameA(folder, "pe", 0, path);
+    HANDLE file = ::CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    bool passes = IsAppletModuleFile(file);
+    ::CloseHandle(file);
+    ::DeleteFileA(path);
+    return passes;
+}
+
+std::string ReadWholeFile(const std::string& path)
+{
+    std::string bytes;
+    HANDLE file = ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return bytes;
+    char buffer[65536];
+    DWORD read = 0;
+    while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0) bytes.append(buffer, read);
+    ::CloseHandle(file);
+    return bytes;
+}
+
+void PutDword(std::string& bytes, size_t at, uint32_t value)
+{
+    if (at + 4 <= bytes.size()) std::memcpy(&bytes[at], &value, 4);
+}
+
+void PutWord(std::string& bytes, size_t at, uint16_t value)
+{
+    if (at + 2 <= bytes.size()) std::memcpy(&bytes[at], &value, 2);
+}
+
+}  // namespace
+
+// A module built by the project passes, and so does the other side's applet
+// where the prefix has one; the same module with any one of its headers
+// broken, cut short or pointing outside the file does not, and neither does
+// one whose export is named otherwise.
+TEST(AppletModuleFile, OnlyADllOfEitherSideThatExportsCPlAppletPasses)
+{
+    const std::string module = ReadWholeFile(SystemFolder::ModuleFolder() + "single.cpl");
+    ASSERT_GT(module.size(), 1024u);
+    EXPECT_TRUE(PassesAsModule(module));
+#if defined(_WIN64)
+    char windows[MAX_PATH];
+    ::GetWindowsDirectoryA(windows, MAX_PATH);
+    const std::string otherSide = ReadWholeFile(std::string(windows) + "\\syswow64\\joy.cpl");
+    ASSERT_FALSE(otherSide.empty()) << "a 32-bit applet of the prefix";
+    EXPECT_TRUE(PassesAsModule(otherSide));
+#endif
+    uint32_t nt = 0;
+    std::memcpy(&nt, &module[0x3C], 4);
+    uint16_t magic = 0;
+    std::memcpy(&magic, &module[nt + 24], 2);
+    const size_t exportAt = nt + 24 + (magic == 0x20B ? 112 : 96);
+    const size_t nameAt = module.find(std::string("CPlApplet") + '\0');
+    ASSERT_NE(std::string::npos, nameAt);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::string&)> change;
+    };
+    const Case cases[] = {
+        {"empty", [](std::string& b) { b.clear(); }},
+        {"cut inside the DOS header", [](std::string& b) { b.resize(63); }},
+        {"cut inside the file header", [nt](std::string& b) { b.resize(nt + 10); }},
+        {"cut in half", [](std::string& b) { b.resize(b.size() / 2); }},
+        {"no MZ", [](std::string& b) { b[0] = 'X'; }},
+        {"headers past the end", [](std::string& b) { PutDword(b, 0x3C, 0xFFFFFFF0u); }},
+        {"no PE signature", [nt](std::string& b) { b[nt] = 'X'; }},
+        {"another machine", [nt](std::string& b) { PutWord(b, nt + 4, 0xAA64); }},
+        {"no DLL", [nt](std::string& b) { PutWord(b, nt + 22, 0x0002); }},
+        {"the other side's optional header",
+         [nt, magic](std::string& b) { PutWord(b, nt + 24, magic == 0x20B ? 0x10B : 0x20B); }},
+        {"no sections", [nt](std::string& b) { PutWord(b, nt + 6, 0); }},
+        {"optional header past the end", [nt](std::string& b) { PutWord(b, nt + 20, 0xFFFF); }},
+        {"export table outside every section", [exportAt](std::string& b) { PutDword(b, exportAt, 0xFFFFFFF0u); }},
+        {"no export table", [exportAt](std::string& b) { PutDword(b, exportAt, 0); }},
+        {"its export named otherwise", [nameAt](std::string& b) { b[nameAt + 8] = 'x'; }},
+    };
+    for (const Case& c : cases) {
+        std::string changed = module;
+        c.change(changed);
+        EXPECT_FALSE(PassesAsModule(changed)) << c.name;
+    }
+}

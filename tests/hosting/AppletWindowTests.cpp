@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,23 @@ bool Above(HWND upper, HWND lower)
 
 class AppletWindows : public HostingCase {
 protected:
+    // Opens the entry with the user's own double-click on it.
+    static ::testing::AssertionResult DoubleClicks(Program& program, const std::string& entry)
+    {
+        int index = program.IndexOf(entry);
+        RECT item{};
+        if (index < 0 || ::SendMessageA(program.List(), LB_GETITEMRECT, static_cast<WPARAM>(index),
+                                        reinterpret_cast<LPARAM>(&item)) == LB_ERR)
+            return ::testing::AssertionFailure() << "no entry " << entry;
+        POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+        ::ClientToScreen(program.List(), &at);
+        char arguments[128];
+        std::snprintf(arguments, sizeof arguments, "mousemove %ld %ld sleep 0.2 click --repeat 2 --delay 80 1",
+                      static_cast<long>(at.x), static_cast<long>(at.y));
+        if (!RealInputNow(arguments)) return ::testing::AssertionFailure() << "xdotool could not click";
+        return ::testing::AssertionSuccess();
+    }
+
     // The program in front, enabled, and taking the real keyboard: Down moves
     // its list's selection.
     ::testing::AssertionResult InFrontAndTakingKeys(Program& program)
@@ -205,7 +223,12 @@ TEST_F(AppletWindows, MirvaneComesBackInFrontTakingKeysWhenTheAppletsCallReturns
     for (bool killHost : {false, true}) {
         SCOPED_TRACE(killHost ? "the host dies under the dialog" : "the dialog is closed");
         size_t before = log.Read().size();
-        ASSERT_TRUE(Opens(program, "owned-centred.cpl"));
+        // The first time with the user's own double-click, which lets the host take the front.
+        if (!killHost) {
+            ASSERT_TRUE(DoubleClicks(program, "owned-centred"));
+        } else {
+            ASSERT_TRUE(Opens(program, "owned-centred.cpl"));
+        }
         HWND modal = nullptr;
         ASSERT_TRUE(WaitFor([&] { return !OwnedDialogs().empty() && (modal = OwnedDialogs().front()); }, 10000));
         EXPECT_TRUE(WaitFor([&] { return ::GetForegroundWindow() == modal; }, 3000));
@@ -307,6 +330,160 @@ TEST_F(AppletWindows, HostsThatTheJobRefusesListOpenAndEndWithAKilledMirvane)
     for (HANDLE host : hosts) {
         ::TerminateProcess(host, 1);
         ::CloseHandle(host);
+    }
+}
+
+// What an applet may do to the window its host gave it, or to Mirvane's main
+// window once it has found it; each row a copy of the owned-window module.
+struct Meddling {
+    const char* file;
+    bool showsDialog;  // CPL_DBLCLK shows the module's modal dialog, closed here
+    bool endsHost;     // what it does puts a window of its host's into Mirvane's, or under its
+                       // ownership, which ends the host
+};
+
+BOOL CALLBACK CollectVisibleOf(HWND window, LPARAM context)
+{
+    auto* found = reinterpret_cast<std::pair<std::vector<DWORD>, std::vector<std::string>>*>(context);
+    DWORD process = ProcessOf(window);
+    for (DWORD host : found->first) {
+        if (host == process && ::IsWindowVisible(window)) found->second.push_back("\"" + WindowTitle(window) + "\"");
+    }
+    return TRUE;
+}
+
+// The visible top-level windows of the program's hosts, by title.
+std::vector<std::string> VisibleHostWindows(Program& program)
+{
+    std::pair<std::vector<DWORD>, std::vector<std::string>> found{HostsOf(program.Id()), {}};
+    ::EnumWindows(&CollectVisibleOf, reinterpret_cast<LPARAM>(&found));
+    return found.second;
+}
+
+class MeddlingApplets : public AppletWindows, public ::testing::WithParamInterface<Meddling> {};
+
+TEST_P(MeddlingApplets, LeaveMirvaneAnsweringAndGiveItBackEnabledShownInFrontAndTakingKeys)
+{
+    const Meddling& meddling = GetParam();
+    const std::string file = meddling.file;
+    AddModules("owned", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
+    AnswerWatch watch(program.Window());
+
+    ASSERT_TRUE(Opens(program, file));
+    if (meddling.showsDialog) {
+        HWND modal = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return !OwnedDialogs().empty() && (modal = OwnedDialogs().front()); }, 10000))
+            << "the dialog never came";
+        if (!meddling.endsHost) {
+            EXPECT_FALSE(::IsWindowEnabled(program.Window())) << "Mirvane's window takes input under the dialog";
+            ::PostMessageA(modal, WM_CLOSE, 0, 0);
+        }
+    }
+    if (meddling.endsHost) {
+        EXPECT_TRUE(WaitFor([&] { return OwnedDialogs().empty(); }, 10000)) << "the host was not ended";
+    } else {
+        ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK_END"); }, 10000));
+    }
+    EXPECT_TRUE(InFrontAndTakingKeys(program));
+    EXPECT_TRUE(::IsWindowVisible(program.Window())) << "Mirvane's window stayed hidden";
+    EXPECT_EQ(VisibleHostWindows(program), std::vector<std::string>{}) << "a host's window is left showing";
+    EXPECT_TRUE(WaitFor([&] { return program.Entries() == Expected({}); }, 20000)) << Seen(program, file);
+    EXPECT_TRUE(Opens(program, "modal.cpl"));
+    EXPECT_TRUE(watch.AnsweredThroughout());
+    DWORD start = ::GetTickCount();
+    EXPECT_TRUE(program.Close());
+    EXPECT_LT(::GetTickCount() - start, 5000u) << "Mirvane took long to close";
+    EXPECT_EQ(program.ExitCode(), 0u);
+    EXPECT_FALSE(Quarantined(file));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WindowsTheyWereGivenOrFound, MeddlingApplets,
+    ::testing::Values(Meddling{"owned-shown.cpl", false, false}, Meddling{"owned-destroyed.cpl", true, false},
+                      Meddling{"owned-grabbed.cpl", true, true}, Meddling{"owned-hider.cpl", true, false},
+                      Meddling{"owned-adopted.cpl", true, true}, Meddling{"owned-reowned.cpl", true, true},
+                      Meddling{"owned-locker.cpl", true, false}),
+    [](const ::testing::TestParamInfo<Meddling>& info) {
+        std::string name = info.param.file + 6;
+        return name.substr(0, name.size() - 4);
+    });
+
+// Two opens at once, in two hosts: Mirvane's window stays kept from input
+// until the last of them has returned.
+TEST_F(AppletWindows, MirvaneStaysDisabledUntilTheLastOfTwoOpensThatRunAtOnceHasReturned)
+{
+    AddModules("owned", "owned-centred.cpl");
+    folder.AddModule("owned", "owned-threaded.cpl");
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, "owned-centred.cpl");
+    ASSERT_NE(HostIndex("owned-centred.cpl"), HostIndex("owned-threaded.cpl"));
+
+    ASSERT_TRUE(Opens(program, "owned-centred.cpl"));
+    HWND modal = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return OwnedDialogs().size() == 1 && (modal = OwnedDialogs().front()); }, 10000));
+    // The window takes no input from the user now; the second open comes as
+    // another program's message would.
+    ASSERT_TRUE(Opens(program, "owned-threaded.cpl"));
+    ASSERT_TRUE(WaitFor([&] { return Logged("owned-threaded.cpl", "CPL_DBLCLK_END"); }, 10000));
+    ASSERT_TRUE(WaitFor([&] { return OwnedDialogs().size() == 2; }, 10000));
+    ::Sleep(500);
+    EXPECT_FALSE(::IsWindowEnabled(program.Window())) << "enabled while the first applet's call still runs";
+
+    ::PostMessageA(modal, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Logged("owned-centred.cpl", "CPL_DBLCLK_END"); }, 10000));
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(program.Window()) != FALSE; }, 5000));
+    // The threaded applet's dialog, whose call has returned, stays in front.
+    ASSERT_EQ(OwnedDialogs().size(), 1u);
+    HWND threaded = OwnedDialogs().front();
+    EXPECT_EQ(ProcessOf(::GetWindow(threaded, GW_OWNER)), ProcessOf(threaded));
+    ::PostMessageA(threaded, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor([&] { return Logged("owned-threaded.cpl", "THREAD_DIALOG_END"); }, 10000));
+    ::SetForegroundWindow(program.Window());
+    EXPECT_TRUE(InFrontAndTakingKeys(program));
+    EXPECT_TRUE(program.Close());
+    EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+// Closed by another program (or the session's end) while an applet's dialog
+// is open: Mirvane ends within the time a user waits, and the applet, which
+// only waited for its user, is not taken for one that hung.
+TEST_F(AppletWindows, MirvaneClosedWhileAnAppletsDialogIsOpenEndsAtOnceAndBlamesNoOne)
+{
+    AddModules("owned", "owned-centred.cpl");
+    folder.AddModule("owned", "owned-stuck.cpl");
+    for (const char* file : {"owned-centred.cpl", "owned-stuck.cpl"}) {
+        SCOPED_TRACE(file);
+        ClearProgramKey();
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
+        const DWORD pid = program.Id();
+        ASSERT_TRUE(Opens(program, file));
+        ASSERT_TRUE(WaitFor([&] { return !OwnedDialogs().empty(); }, 10000));
+        DWORD start = ::GetTickCount();
+        EXPECT_TRUE(program.Close());
+        EXPECT_LT(::GetTickCount() - start, 3000u) << "Mirvane took long to close";
+        EXPECT_EQ(program.ExitCode(), 0u);
+        // Nor a module that shares its host, whose CPL_EXIT waited behind it.
+        for (const std::string& name : folder.SearchOrder())
+            EXPECT_FALSE(Quarantined(name)) << name << " was remembered as one that hung";
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                for (DWORD id : HostsOf(pid)) {
+                    HANDLE host = ::OpenProcess(SYNCHRONIZE, FALSE, id);
+                    bool running = host && ::WaitForSingleObject(host, 0) == WAIT_TIMEOUT;
+                    if (host) ::CloseHandle(host);
+                    if (running) return false;
+                }
+                return true;
+            },
+            3000))
+            << "a host outlived Mirvane";
+        EXPECT_TRUE(OwnedDialogs().empty());
     }
 }
 

@@ -58,6 +58,8 @@ std::vector<std::string> EntriesOf(const std::string& fileName)
     auto own = OwnEntries().find(Lower(fileName));
     if (own != OwnEntries().end()) return own->second;
     std::string base = fileName.substr(0, fileName.size() - 4);
+    // Every copy of the owned-window module lists its one applet by its name.
+    if (Lower(base).rfind("owned-", 0) == 0) return {base};
     return {base + " 0", base + " 1", base + " 2"};
 }
 

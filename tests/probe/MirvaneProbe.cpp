@@ -23,8 +23,8 @@
 //                         rectangle, whether it is enabled, its owner's title,
 //                         whether its owner is a window of the main window's
 //                         process (1/0), and whether it is the foreground window
-//   front                 the title of the foreground window, and whether it is
-//                         the main window (1/0)
+//   front                 the title of the foreground window, whether it is the
+//                         main window (1/0), its class, and whether it is visible (1/0)
 //   controls TITLE        that window's child controls: "class|text|rectangle" each
 //   hit CODE TITLE        the centre of the part of that window that answers
 //                         WM_NCHITTEST with CODE (20 the close box, 3 the
@@ -60,6 +60,28 @@ HDESK ProgramDesktop()
     const char* name = std::getenv("MIRVANE_DESKTOP");
     if (!name || !*name) return nullptr;
     return ::OpenDesktopA(name, 0, FALSE, DESKTOP_READOBJECTS | DESKTOP_ENUMERATE);
+}
+
+DWORD WINAPI ReadForeground(void* result)
+{
+    // The foreground window is the thread's desktop's: this thread moves to
+    // the program's first. It has no window, so the move is allowed.
+    if (HDESK desktop = ProgramDesktop()) {
+        ::SetThreadDesktop(desktop);
+    }
+    *static_cast<HWND*>(result) = ::GetForegroundWindow();
+    return 0;
+}
+
+// The foreground window of the desktop the program runs on.
+HWND ProgramForeground()
+{
+    HWND front = nullptr;
+    HANDLE thread = ::CreateThread(nullptr, 0, &ReadForeground, &front, 0, nullptr);
+    if (!thread) return nullptr;
+    ::WaitForSingleObject(thread, 5000);
+    ::CloseHandle(thread);
+    return front;
 }
 
 struct TopLevelSearch {
@@ -322,14 +344,15 @@ std::string QueryWindow(const std::string& title)
     if (HWND main = MainWindow()) ::GetWindowThreadProcessId(main, &mainProcess);
     bool ownedByMirvane = owner && ownerProcess == mainProcess;
     return Ok({RectText(rect), ::IsWindowEnabled(window) ? "1" : "0", owner ? TitleOf(owner) : "",
-               ownedByMirvane ? "1" : "0", ::GetForegroundWindow() == window ? "1" : "0"});
+               ownedByMirvane ? "1" : "0", ProgramForeground() == window ? "1" : "0"});
 }
 
 std::string QueryFront()
 {
-    HWND front = ::GetForegroundWindow();
+    HWND front = ProgramForeground();
     if (!front) return kNone;
-    return Ok({TitleOf(front), front == MainWindow() ? "1" : "0"});
+    return Ok(
+        {TitleOf(front), front == MainWindow() ? "1" : "0", ClassOf(front), ::IsWindowVisible(front) ? "1" : "0"});
 }
 
 std::string QueryControls(const std::string& title)

@@ -598,6 +598,9 @@ TEST_F(ProgramResources, StringBlockHoldsTheAboutItemAndTheReasonsEnableGives)
         {IDS_ENABLE_FAILED, "%s was not enabled: %s"},
         {IDS_ENABLE_REPLACED,
          "%s was not enabled: the file %s is no longer the one Delete disabled. Nothing was renamed."},
+        {IDS_ENABLE_NOT_MODULE, "%s was not enabled: the file %s is not an applet module. Nothing was renamed."},
+        // The note names the files of every record not offered, in one "%s".
+        {IDS_ENABLE_NOT_OFFERED, "Not offered, as not an applet module: %s. Nothing was renamed."},
     };
     // Block 7 holds ids 96 to 111 as sixteen counted UTF-16 strings.
     ResourceReader block = Read(RT_STRING, 7);
