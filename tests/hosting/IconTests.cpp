@@ -94,7 +94,8 @@ TEST_F(Icons, IconsThatNoDecoderShouldBeGivenCostMirvaneNothingWhileTheyAreSelec
     ::Sleep(500);
     EXPECT_FALSE(program.Ended(0)) << "Mirvane's process ended";
     EXPECT_TRUE(watch.AnsweredThroughout());
-    EXPECT_TRUE(NoHostEnded(program.Id(), 1));
+    // Its host, and the one kept ready for the next first open.
+    EXPECT_TRUE(NoHostEnded(program.Id(), 2));
     EXPECT_EQ(entries, program.Entries());
 }
 
@@ -123,7 +124,8 @@ TEST_F(Icons, FiftyModulesOfFiftyAppletsWithTheLargestIconsAreListedWithoutEndin
         EXPECT_EQ(entry, program.Title());
     }
     EXPECT_TRUE(watch.AnsweredThroughout());
-    EXPECT_TRUE(NoHostEnded(program.Id(), 4));
+    // The four shared hosts, and the one kept ready for the next first open.
+    EXPECT_TRUE(NoHostEnded(program.Id(), 5));
     double megabytes = PrivateMegabytes(program.Id());
     EXPECT_GT(megabytes, 0.0);
     RecordProperty("MirvanePrivateMB", std::to_string(megabytes));
