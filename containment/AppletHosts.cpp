@@ -145,9 +145,7 @@ struct AppletHosts::Host {
     DWORD headSince = 0;
     DWORD callSince = 0;
     std::vector<uint32_t> modules;  // held or on their way in
-    // LOADs not sent yet: one runs at a time, the others can still go elsewhere.
-    std::deque<uint32_t> unsent;
-    int loadsEver = 0;  // LOADs sent
+    int loadsEver = 0;
     bool probing = false;
     uint32_t probeSequence = 0;
     DWORD probeSent = 0;
@@ -252,7 +250,6 @@ void AppletHosts::KeepSpareHost()
     if (m_closing || !m_window || FindHost(m_spare)) return;
     // Not while a scan loads: a process start holds up the others'.
     for (const auto& host : m_hosts) {
-        if (!host->unsent.empty()) return;
         for (const Request& request : host->requests) {
             if (request.type == LOAD) return;
         }
@@ -358,30 +355,28 @@ void AppletHosts::Answered(Host& host)
 
 void AppletHosts::SendLoad(Host& host, Module& module)
 {
+    ++host.loadsEver;
     module.host = host.number;
     module.listed = false;
     module.pending.clear();
-    host.unsent.push_back(module.id);
-    SendNextLoad(host);
+    host.modules.push_back(module.id);
+    Requested(host, LOAD, module.id);
+    // Written once the host's LOAD before it has answered (HostProcess).
+    host_protocol::Load load{module.id, static_cast<uint32_t>(module.path.size()), WindowPlace()};
+    host.process->Send(LOAD, &load, sizeof load, module.path.data(), load.pathBytes);
 }
 
-void AppletHosts::SendNextLoad(Host& host)
+std::vector<uint32_t> AppletHosts::TakeBackLoads(Host& host)
 {
-    if (host.failed || m_closing) return;
-    for (const Request& request : host.requests) {
-        if (request.type == LOAD) return;
+    std::vector<uint32_t> taken = host.process->TakeBackLoads();
+    for (uint32_t id : taken) {
+        auto request = std::find_if(host.requests.begin(), host.requests.end(),
+                                    [&](const Request& r) { return r.type == LOAD && r.module == id; });
+        if (request != host.requests.end()) host.requests.erase(request);
+        host.modules.erase(std::remove(host.modules.begin(), host.modules.end(), id), host.modules.end());
+        --host.loadsEver;
     }
-    while (!host.unsent.empty()) {
-        Module* module = FindModule(host.unsent.front());
-        host.unsent.pop_front();
-        if (!module || module->freed) continue;
-        ++host.loadsEver;
-        host.modules.push_back(module->id);
-        Requested(host, LOAD, module->id);
-        host_protocol::Load load{module->id, static_cast<uint32_t>(module->path.size()), WindowPlace()};
-        host.process->Send(LOAD, &load, sizeof load, module->path.data(), load.pathBytes);
-        return;
-    }
+    return taken;
 }
 
 void AppletHosts::SendOpen(Host& host, Module& module, uint32_t applet, int64_t lData)
@@ -427,14 +422,6 @@ void AppletHosts::Free(uint32_t id)
     if (!module || module->freed) return;
     module->freed = true;
     Host* host = FindHost(module->host);
-    if (host && std::find(host->unsent.begin(), host->unsent.end(), id) != host->unsent.end()) {
-        // Never sent: nothing to free.
-        host->unsent.erase(std::remove(host->unsent.begin(), host->unsent.end(), id), host->unsent.end());
-        m_modules.erase(std::remove_if(m_modules.begin(), m_modules.end(),
-                                       [&](const std::unique_ptr<Module>& m) { return m->id == id; }),
-                        m_modules.end());
-        return;
-    }
     if (!host || host->failed) return;
     Requested(*host, FREE, id);
     ModuleCommand command{id, 0};
@@ -485,8 +472,8 @@ void AppletHosts::Receive(WPARAM number)
         m_events->OnNotAnswering("", false);
     }
     // A module's own host, or a retired one, that holds nothing any more has served.
-    if ((host->slot == OWN_HOST || host->slot == RETIRED_HOST) && host->modules.empty() && host->unsent.empty() &&
-        host->requests.empty() && host->ready) {
+    if ((host->slot == OWN_HOST || host->slot == RETIRED_HOST) && host->modules.empty() && host->requests.empty() &&
+        host->ready) {
         m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(),
                                      [&](const std::unique_ptr<Host>& h) { return h->number == number; }),
                       m_hosts.end());
@@ -561,8 +548,6 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
                 ModuleCommand command{module->id, 0};
                 host.process->Send(EXIT, &command, sizeof command);
             }
-            // The host loads the next while the list takes this one's entries.
-            SendNextLoad(host);
             LoadOutcome outcome = loaded.outcome == ASKED      ? LoadOutcome::Asked
                                   : loaded.outcome == NO_ENTRY ? LoadOutcome::NoEntry
                                                                : LoadOutcome::NotLoaded;
@@ -636,6 +621,9 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
 
 void AppletHosts::Fail(Host& host, HostEnd end)
 {
+    // LOADs never sent: those modules were never there, prove nothing about
+    // it, and go where their row goes.
+    std::vector<uint32_t> unsent = TakeBackLoads(host);
     host.failed = true;
     host.process->Kill();
     const Request* head = host.requests.empty() ? nullptr : &host.requests.front();
@@ -668,9 +656,6 @@ void AppletHosts::Fail(Host& host, HostEnd end)
             openRows.push_back(module->row);
         if (module && request.type == LOAD) module->openApplet = -1;
     }
-    // LOADs never sent: those modules were never there, and go where their row goes.
-    std::vector<uint32_t> unsent(host.unsent.begin(), host.unsent.end());
-    host.unsent.clear();
     if (m_spare == host.number) m_spare = 0;
     std::vector<uint32_t> survivors;
     for (uint32_t id : host.modules) {
@@ -738,8 +723,8 @@ bool AppletHosts::Silent(const Host& host, DWORD now) const
 
 void AppletHosts::MoveWaitingLoads(Host& host)
 {
-    std::vector<uint32_t> waiting(host.unsent.begin(), host.unsent.end());
-    host.unsent.clear();
+    std::vector<uint32_t> waiting = TakeBackLoads(host);
+    if (waiting.empty()) return;
     // The host keeps what it holds and takes no more of the scan: a host
     // started in its place takes its slot.
     if (host.slot >= 0) {
@@ -762,8 +747,9 @@ void AppletHosts::Check()
         Host* host = FindHost(number);
         if (!host || host->failed) continue;
         const Request* head = host->requests.empty() ? nullptr : &host->requests.front();
-        if (host->ready && head && head->type == LOAD && !host->unsent.empty() &&
-            now - host->headSince >= MOVE_LOADS_MS) {
+        bool loadsBehind = head && std::any_of(host->requests.begin() + 1, host->requests.end(),
+                                               [](const Request& request) { return request.type == LOAD; });
+        if (host->ready && head && head->type == LOAD && loadsBehind && now - host->headSince >= MOVE_LOADS_MS) {
             MoveWaitingLoads(*host);
             host = FindHost(number);
         }
@@ -811,7 +797,7 @@ void AppletHosts::ExitAll()
 {
     m_closing = true;
     // What was never sent was never loaded.
-    for (auto& host : m_hosts) host->unsent.clear();
+    for (auto& host : m_hosts) TakeBackLoads(*host);
     for (auto& module : m_modules) {
         Host* host = FindHost(module->host);
         if (!host || host->failed || !module->listed || module->freed) continue;

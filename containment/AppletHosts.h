@@ -145,7 +145,8 @@ private:
     void KeepSpareHost();
     // Queues the LOAD; it goes to the host once the one before has answered.
     void SendLoad(Host& host, Module& module);
-    void SendNextLoad(Host& host);
+    // The LOADs not written to the host yet, taken back from it.
+    std::vector<uint32_t> TakeBackLoads(Host& host);
     void SendOpen(Host& host, Module& module, uint32_t applet, int64_t lData);
     void MoveWaitingLoads(Host& host);
     // Whether the host counts as not answering now.

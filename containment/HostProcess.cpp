@@ -50,14 +50,30 @@ struct HostProcess::Channel {
     std::atomic<bool> broken{false};
     std::atomic<bool> garbled{false};
     std::atomic<bool> insideMessage{false};
+    // Our end of the host's standard input, and the commands not written yet:
+    // a LOAD goes only once the one before has answered, so that those
+    // behind one that takes long can still go to another host; whatever
+    // comes after a LOAD waits behind it, in order.
+    struct Outgoing {
+        std::vector<char> bytes;
+        uint32_t loadModule;  // the LOAD's module, 0 for another command
+    };
+    std::mutex outLock;
+    HANDLE commands = nullptr;
+    std::deque<Outgoing> outbox;
+    bool loadRunning = false;
 
     ~Channel()
     {
         if (answers) ::CloseHandle(answers);
         if (process) ::CloseHandle(process);
+        if (commands) ::CloseHandle(commands);
     }
 
     void Read();
+    // With outLock held.
+    bool Write(const std::vector<char>& bytes);
+    void Release();
     void Push(std::vector<char> message);
 };
 
@@ -79,7 +95,12 @@ HostProcess::HostProcess() : m_channel(std::make_shared<Channel>()) {}
 HostProcess::~HostProcess()
 {
     Kill();
-    if (m_commands) ::CloseHandle(m_commands);
+    {
+        std::lock_guard<std::mutex> hold(m_channel->outLock);
+        if (m_channel->commands) ::CloseHandle(m_channel->commands);
+        m_channel->commands = nullptr;
+        m_channel->outbox.clear();
+    }
     if (m_process) ::CloseHandle(m_process);
 }
 
@@ -103,12 +124,12 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE hostInput = nullptr;
     HANDLE hostOutput = nullptr;
-    if (!::CreatePipe(&hostInput, &m_commands, &inherited, PIPE_BUFFER)) return false;
+    if (!::CreatePipe(&hostInput, &m_channel->commands, &inherited, PIPE_BUFFER)) return false;
     if (!::CreatePipe(&m_channel->answers, &hostOutput, &inherited, PIPE_BUFFER)) {
         ::CloseHandle(hostInput);
         return false;
     }
-    ::SetHandleInformation(m_commands, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(m_channel->commands, HANDLE_FLAG_INHERIT, 0);
     ::SetHandleInformation(m_channel->answers, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOA startup{};
@@ -188,17 +209,60 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
 
 bool HostProcess::Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail, uint32_t tailSize)
 {
-    if (Broken() || !m_commands) return false;
+    if (Broken()) return false;
     std::vector<char> message(sizeof(host_protocol::Header) + bodySize + tailSize);
     host_protocol::Header header{static_cast<uint32_t>(message.size()), type};
     std::memcpy(message.data(), &header, sizeof header);
     if (bodySize) std::memcpy(message.data() + sizeof header, body, bodySize);
     if (tailSize) std::memcpy(message.data() + sizeof header + bodySize, tail, tailSize);
+    std::lock_guard<std::mutex> hold(m_channel->outLock);
+    if (!m_channel->commands) return false;
+    // A probe is answered out of turn, also while a command runs: it waits
+    // behind nothing.
+    if (type == host_protocol::PROBE) return m_channel->Write(message);
+    uint32_t loadModule = 0;
+    if (type == host_protocol::LOAD && bodySize >= sizeof loadModule) std::memcpy(&loadModule, body, sizeof loadModule);
+    m_channel->outbox.push_back(
+        {std::move(message), type == host_protocol::LOAD ? (loadModule ? loadModule : ~0u) : 0});
+    m_channel->Release();
+    return true;
+}
+
+std::vector<uint32_t> HostProcess::TakeBackLoads()
+{
+    std::vector<uint32_t> modules;
+    std::lock_guard<std::mutex> hold(m_channel->outLock);
+    std::deque<Channel::Outgoing> kept;
+    for (Channel::Outgoing& outgoing : m_channel->outbox) {
+        if (outgoing.loadModule) {
+            modules.push_back(outgoing.loadModule);
+        } else {
+            kept.push_back(std::move(outgoing));
+        }
+    }
+    m_channel->outbox = std::move(kept);
+    m_channel->Release();
+    return modules;
+}
+
+bool HostProcess::Channel::Write(const std::vector<char>& bytes)
+{
     // Commands are small and the pipe's buffer large: a host that stops
     // reading is ended as one that stops answering long before it fills.
     DWORD written = 0;
-    return ::WriteFile(m_commands, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) &&
-           written == message.size();
+    return commands && ::WriteFile(commands, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
+}
+
+void HostProcess::Channel::Release()
+{
+    while (!outbox.empty()) {
+        Outgoing& next = outbox.front();
+        if (next.loadModule && loadRunning) return;
+        if (next.loadModule) loadRunning = true;
+        Write(next.bytes);
+        outbox.pop_front();
+    }
 }
 
 std::vector<std::vector<char>> HostProcess::Take()
@@ -246,6 +310,13 @@ void HostProcess::Channel::Read()
         bool whole = ReadAll(answers, message.data() + sizeof header, header.size - sizeof header);
         insideMessage.store(false);
         if (!whole) break;
+        // The LOAD that ran has ended: the next one goes at once, without
+        // waiting for Mirvane's thread to read this.
+        if (header.type == host_protocol::LOADED) {
+            std::lock_guard<std::mutex> hold(outLock);
+            loadRunning = false;
+            Release();
+        }
         {
             std::lock_guard<std::mutex> hold(lock);
             if (inbox.size() >= MAX_WAITING_MESSAGES || inboxBytes + message.size() > MAX_WAITING_BYTES) {

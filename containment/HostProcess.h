@@ -29,8 +29,13 @@ public:
     bool Start(const char* program, HANDLE job, HWND window, UINT message, WPARAM number);
     // The host's own handle to Mirvane's process (SYNCHRONIZE only), for HELLO.
     uint64_t ParentHandleInHost() const { return m_parentInHost; }
-    // Writes one message; false when the host is gone or takes no more.
+    // Writes one message, or queues it behind a LOAD that waits for the one
+    // before it; false when the host is gone or takes no more. A PROBE goes
+    // at once.
     bool Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail = nullptr, uint32_t tailSize = 0);
+    // Takes back the LOADs not written yet, and gives their modules; the
+    // other commands keep their order.
+    std::vector<uint32_t> TakeBackLoads();
     // Every message that arrived since the last look, in order.
     std::vector<std::vector<char>> Take();
     // Whether the pipe has broken (the host ended), or the reader gave up on
@@ -51,6 +56,5 @@ private:
     std::shared_ptr<Channel> m_channel;
     HANDLE m_process = nullptr;
     DWORD m_processId = 0;
-    HANDLE m_commands = nullptr;  // our end of the host's standard input
     uint64_t m_parentInHost = 0;
 };
