@@ -241,9 +241,16 @@ TEST_F(FaultingApplet, EveryFaultedFileIsRememberedHoweverManyFault)
         Rescan();
         ASSERT_EQ(sorted(bases), sorted(Entries())) << "round " << round;
         // Disabled as Delete disables it, since a faulted module stays loaded.
+        // The host that faulted is ended by then, but the system lets go of
+        // the file it had mapped only once that process is gone.
         for (const std::string& name : bases) {
-            ASSERT_TRUE(
-                ::MoveFileA((SystemFolder::Path() + name + ".cpl").c_str(), (SystemFolder::Path() + name).c_str()));
+            ASSERT_TRUE(PumpUntil(
+                [&] {
+                    return ::MoveFileA((SystemFolder::Path() + name + ".cpl").c_str(),
+                                       (SystemFolder::Path() + name).c_str()) != FALSE;
+                },
+                5000))
+                << name;
         }
         lastRound = bases;
     }
