@@ -522,6 +522,8 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
                                 applet.iconWidth,
                                 applet.iconHeight};
             module->pending.push_back(std::move(listed));
+            // The host tells no CALLING for a call that follows an answer at once.
+            host.callSince = ::GetTickCount();
             return true;
         }
         case LOADED: {

@@ -140,10 +140,13 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
     startup.hStdError = nullptr;
     std::string commandLine = std::string("\"") + program + "\" " + host_protocol::HOST_ARGUMENT;
     PROCESS_INFORMATION started{};
+    // Suspended only until it is in the job: a host outside any job that
+    // Mirvane's end found still suspended would never run to notice it, and
+    // would stay for good.
     auto create = [&](DWORD flags) {
         std::string line = commandLine;
-        return ::CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | flags, nullptr, nullptr,
-                                &startup, &started) != FALSE;
+        return ::CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                                &started) != FALSE;
     };
     auto discard = [&] {
         ::TerminateProcess(started.hProcess, 1);
@@ -161,7 +164,7 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
         created = create(0);
     } else {
         if (jobWay.load() == JobWay::Assign) {
-            created = create(0);
+            created = create(CREATE_SUSPENDED);
             if (created && !::AssignProcessToJobObject(job, started.hProcess)) {
                 discard();
                 created = false;
@@ -169,7 +172,7 @@ bool HostProcess::Start(const char* program, HANDLE job, HWND window, UINT messa
             }
         }
         if (!created && jobWay.load() == JobWay::Breakaway) {
-            created = create(CREATE_BREAKAWAY_FROM_JOB);
+            created = create(CREATE_SUSPENDED | CREATE_BREAKAWAY_FROM_JOB);
             if (!created || !::AssignProcessToJobObject(job, started.hProcess)) {
                 if (created) discard();
                 created = false;

@@ -10,6 +10,10 @@
 // before it has returned, so the oldest unanswered command is the one whose
 // applet code runs. PROBE is answered at once, also inside an applet's
 // modal loop, and tells that the host's thread still takes messages.
+// Within a LOAD the host takes its messages between the module's calls, and
+// says that a call begins (CALLING), so that Mirvane can tell a call that
+// runs on from several that are each slow: before LoadLibrary, and before any
+// call that comes some time after the host last told Mirvane anything.
 //
 // Mirvane trusts nothing it reads here: applet code runs in the host and may
 // write anything into the pipe. Every size, count and text length is checked
