@@ -247,7 +247,9 @@ AppletHosts::Host* AppletHosts::OwnHost()
 
 void AppletHosts::KeepSpareHost()
 {
-    if (m_closing || !m_window || FindHost(m_spare)) return;
+    // Outside a job an idle host that a killed Mirvane leaves behind was
+    // seen to stay: none is kept ready there.
+    if (m_closing || !m_window || FindHost(m_spare) || !HostProcess::HostsInJob()) return;
     // Not while a scan loads: a process start holds up the others'.
     for (const auto& host : m_hosts) {
         for (const Request& request : host->requests) {

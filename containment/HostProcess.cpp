@@ -231,6 +231,11 @@ bool HostProcess::Send(uint32_t type, const void* body, uint32_t bodySize, const
     return true;
 }
 
+bool HostProcess::HostsInJob()
+{
+    return jobWay.load() != JobWay::Outside;
+}
+
 std::vector<uint32_t> HostProcess::TakeBackLoads()
 {
     std::vector<uint32_t> modules;

@@ -33,6 +33,8 @@ public:
     // before it; false when the host is gone or takes no more. A PROBE goes
     // at once.
     bool Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail = nullptr, uint32_t tailSize = 0);
+    // Whether hosts go into Mirvane's job, as long as no job has refused one.
+    static bool HostsInJob();
     // Takes back the LOADs not written yet, and gives their modules; the
     // other commands keep their order.
     std::vector<uint32_t> TakeBackLoads();

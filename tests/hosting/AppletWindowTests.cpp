@@ -326,7 +326,19 @@ TEST_F(AppletWindows, HostsThatTheJobRefusesListOpenAndEndWithAKilledMirvane)
             return true;
         },
         3000);
-    EXPECT_TRUE(gone) << "a host outside the job outlived Mirvane";
+    std::string outlived;
+    for (DWORD id : HostsOf(pid)) {
+        HANDLE host = ::OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (host && ::WaitForSingleObject(host, 0) == WAIT_TIMEOUT) {
+            outlived += " [host " + std::to_string(id) + ":";
+            for (const std::string& module : ModulesOf(id)) {
+                if (module.size() > 4 && module.compare(module.size() - 4, 4, ".cpl") == 0) outlived += " " + module;
+            }
+            outlived += "]";
+        }
+        if (host) ::CloseHandle(host);
+    }
+    EXPECT_TRUE(gone) << "a host outside the job outlived Mirvane:" << outlived;
     for (HANDLE host : hosts) {
         ::TerminateProcess(host, 1);
         ::CloseHandle(host);
