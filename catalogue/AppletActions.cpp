@@ -1,5 +1,6 @@
 // What is done to the selected applet (open, delete, describe), to all of
 // them at the end (release), and what the hosts report about them.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -145,7 +146,9 @@ void CAppletViewerDlg::EndForeignChildren()
     // this thread's input on Windows as a child does: the host is never
     // handed a window of Mirvane's, so its applet went looking for one.
     ::EnumWindows(&CollectForeignOwned, reinterpret_cast<LPARAM>(&processes));
-    for (DWORD processId : processes) m_hosts.FailHostOf(processId);
+    std::sort(processes.begin(), processes.end());
+    processes.erase(std::unique(processes.begin(), processes.end()), processes.end());
+    for (DWORD processId : processes) m_hosts.EndIntruder(processId);
 }
 
 void CAppletViewerDlg::DeleteSelectedApplet()
@@ -230,7 +233,7 @@ void CAppletViewerDlg::OnModuleFailed(int row, const std::string& fileName, Fail
 void CAppletViewerDlg::OnNotAnswering(const std::string& fileName, bool show)
 {
     if (show) {
-        m_notAnswering.Show(fileName, &CAppletViewerDlg::OnNotAnsweringAnswer);
+        m_notAnswering.Show(this, fileName, &CAppletViewerDlg::OnNotAnsweringAnswer);
     } else {
         m_notAnswering.Hide();
     }

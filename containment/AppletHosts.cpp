@@ -5,6 +5,8 @@
 #include <deque>
 #include <map>
 
+#include <tlhelp32.h>
+
 #include "catalogue/AppletIcon.h"
 #include "catalogue/FileNames.h"
 #include "containment/AppletQuarantine.h"
@@ -16,6 +18,65 @@ using namespace host_protocol;
 namespace {
 
 std::string hostProgram;
+
+// What a host is for, beside the shared hosts' slots 0 .. SHARED_HOSTS - 1.
+constexpr int OWN_HOST = -1;      // a module's own
+constexpr int SPARE_HOST = -2;    // started ahead, for the next module to be opened
+constexpr int RETIRED_HOST = -3;  // a shared host whose LOAD took long: it takes no more
+
+// Whether the process shows a window: a module asking the user something.
+struct VisibleSearch {
+    DWORD processId;
+    bool found;
+};
+
+BOOL CALLBACK FindVisibleWindow(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<VisibleSearch*>(context);
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(window, &processId);
+    if (processId == search->processId && ::IsWindowVisible(window)) {
+        search->found = true;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+bool ShowsWindow(DWORD processId)
+{
+    VisibleSearch search{processId, false};
+    ::EnumWindows(&FindVisibleWindow, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+DWORD ParentOf(DWORD processId)
+{
+    DWORD parent = 0;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return 0;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = ::Process32First(snapshot, &entry); more; more = ::Process32Next(snapshot, &entry)) {
+        if (entry.th32ProcessID == processId) parent = entry.th32ParentProcessID;
+    }
+    ::CloseHandle(snapshot);
+    return parent;
+}
+
+bool InJob(HANDLE job, DWORD processId)
+{
+    // Room for every process a scan's hosts and their children could start.
+    struct {
+        JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+        ULONG_PTR more[1023];
+    } ids{};
+    ids.list.NumberOfAssignedProcesses = 1024;
+    if (!job || !::QueryInformationJobObject(job, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) return false;
+    for (DWORD n = 0; n < ids.list.NumberOfProcessIdsInList && n < 1024; ++n) {
+        if (ids.list.ProcessIdList[n] == processId) return true;
+    }
+    return false;
+}
 
 struct Request {
     uint32_t type;  // LOAD, OPEN, FREE or EXIT
@@ -68,6 +129,8 @@ struct AppletHosts::Module {
     bool listed = false;  // its LOADED came and it is loaded
     bool freed = false;   // FREE or EXIT sent
     std::vector<HostedApplet> pending;
+    // The applet to open once the module has been loaded in a host of its own.
+    int openApplet = -1;
 };
 
 struct AppletHosts::Host {
@@ -78,6 +141,9 @@ struct AppletHosts::Host {
     bool ready = false;
     bool failed = false;
     std::deque<Request> requests;
+    // When the oldest request began to run, and when its last call began.
+    DWORD headSince = 0;
+    DWORD callSince = 0;
     std::vector<uint32_t> modules;  // held or on their way in
     int loadsEver = 0;
     bool probing = false;
@@ -112,12 +178,10 @@ void AppletHosts::Attach(HWND mainWindow, UINT notifyMessage, AppletHostEvents* 
 
 int AppletHosts::SharedHostsFor(int modules)
 {
-    // Two modules in different hosts open side by side, and a module alone
-    // in its host is proven by whatever goes wrong there: as long as an open
-    // runs in the host that listed its module, fewer hosts than that would
-    // make one applet wait for another's window to close.
+    // An open runs in a host of its own: the shared hosts only list.
     if (modules <= 0) return 0;
-    return modules < SHARED_HOSTS ? modules : SHARED_HOSTS;
+    int hosts = (modules + MODULES_PER_HOST - 1) / MODULES_PER_HOST;
+    return hosts < SHARED_HOSTS ? hosts : SHARED_HOSTS;
 }
 
 void AppletHosts::Expect(int modules)
@@ -178,7 +242,7 @@ AppletHosts::Host* AppletHosts::StartHost()
     Prepare();
     auto host = std::make_unique<Host>();
     host->number = m_nextHost++;
-    host->slot = -1;
+    host->slot = OWN_HOST;
     host->started = ::GetTickCount();
     host->process = std::make_unique<HostProcess>();
     std::string program = hostProgram;
@@ -189,12 +253,40 @@ AppletHosts::Host* AppletHosts::StartHost()
     }
     // A host that cannot start never says it is ready, and fails as one that
     // stopped answering.
-    Hello hello{0, ::GetCurrentProcessId(), m_iconWidth, m_iconHeight, 0};
-    if (host->process->Start(program.c_str(), m_job, host->number, hello) && m_window) {
-        host->process->Notify(m_window, m_notify);
+    if (host->process->Start(program.c_str(), m_job, host->number)) {
+        if (m_window) host->process->Notify(m_window, m_notify);
+        Hello hello{host->process->ParentHandleInHost(), ::GetCurrentProcessId(), m_iconWidth, m_iconHeight, 0};
+        host->process->Send(HELLO, &hello, sizeof hello);
     }
     m_hosts.push_back(std::move(host));
     return m_hosts.back().get();
+}
+
+AppletHosts::Host* AppletHosts::OwnHost()
+{
+    Host* spare = FindHost(m_spare);
+    m_spare = 0;
+    if (spare && !spare->failed) {
+        spare->slot = OWN_HOST;
+        return spare;
+    }
+    return StartHost();
+}
+
+void AppletHosts::KeepSpareHost()
+{
+    // Outside a job an idle host that a killed Mirvane leaves behind was
+    // seen to stay: none is kept ready there.
+    if (m_closing || !m_window || FindHost(m_spare) || !HostProcess::HostsInJob()) return;
+    // Not while a scan loads: a process start holds up the others'.
+    for (const auto& host : m_hosts) {
+        for (const Request& request : host->requests) {
+            if (request.type == LOAD) return;
+        }
+    }
+    Host* spare = StartHost();
+    spare->slot = SPARE_HOST;
+    m_spare = spare->number;
 }
 
 AppletHosts::Host* AppletHosts::HostFor(const std::string& fileName, int row)
@@ -202,6 +294,9 @@ AppletHosts::Host* AppletHosts::HostFor(const std::string& fileName, int row)
     for (const std::string& isolated : m_isolatedFiles) {
         if (SameFileName(isolated.c_str(), fileName.c_str())) return StartHost();
     }
+    // Under suspicion since the last run's close: alone, so that it proves
+    // itself one way or the other.
+    if (IsSuspect(fileName.c_str())) return StartHost();
     int slot = row % (m_sharedHosts > 0 ? m_sharedHosts : 1);
     for (auto& host : m_hosts) {
         if (host->slot == slot && !host->failed) return host.get();
@@ -245,13 +340,47 @@ bool AppletHosts::Alone(const Host& host) const
     return host.loadsEver == 1 && host.modules.size() == 1;
 }
 
-void AppletHosts::FailHostOf(DWORD processId)
+void AppletHosts::EndIntruder(DWORD processId)
 {
+    HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, processId);
+    Host* culprit = nullptr;
     for (auto& host : m_hosts) {
-        if (host->process->Id() != processId || host->failed) continue;
-        Fail(*host, HostEnd::Intruded);
-        return;
+        if (host->process->Id() == processId && !host->failed) culprit = host.get();
     }
+    bool ended = culprit != nullptr;
+    if (!culprit) {
+        // A process an applet started, or one that process started: the
+        // host it comes from answers for it.
+        DWORD ancestor = processId;
+        for (int generation = 0; generation < 8 && !culprit && ancestor; ++generation) {
+            ancestor = ParentOf(ancestor);
+            for (auto& host : m_hosts) {
+                if (ancestor && host->process->Id() == ancestor && !host->failed) culprit = host.get();
+            }
+        }
+        // Ended when it is of Mirvane's job: the hosts' children are, unless
+        // they left it.
+        if (culprit || InJob(m_job, processId)) ended = process && ::TerminateProcess(process, 1);
+    }
+    if (culprit) Fail(*culprit, HostEnd::Intruded);
+    // Its windows go with it: the close that follows sends them nothing. A
+    // process outside the job is left as it is, and not waited for.
+    if (process) {
+        if (ended) ::WaitForSingleObject(process, 1000);
+        ::CloseHandle(process);
+    }
+}
+
+void AppletHosts::Requested(Host& host, uint32_t type, uint32_t module)
+{
+    host.requests.push_back({type, module});
+    if (host.requests.size() == 1) host.headSince = host.callSince = ::GetTickCount();
+}
+
+void AppletHosts::Answered(Host& host)
+{
+    host.requests.pop_front();
+    host.headSince = host.callSince = ::GetTickCount();
 }
 
 void AppletHosts::SendLoad(Host& host, Module& module)
@@ -261,24 +390,59 @@ void AppletHosts::SendLoad(Host& host, Module& module)
     module.listed = false;
     module.pending.clear();
     host.modules.push_back(module.id);
-    host.requests.push_back({LOAD, module.id});
+    Requested(host, LOAD, module.id);
+    // Written once the host's LOAD before it has answered (HostProcess).
     host_protocol::Load load{module.id, static_cast<uint32_t>(module.path.size()), WindowPlace()};
     host.process->Send(LOAD, &load, sizeof load, module.path.data(), load.pathBytes);
+}
+
+std::vector<uint32_t> AppletHosts::TakeBackLoads(Host& host)
+{
+    std::vector<uint32_t> taken = host.process->TakeBackLoads();
+    for (uint32_t id : taken) {
+        auto request = std::find_if(host.requests.begin(), host.requests.end(),
+                                    [&](const Request& r) { return r.type == LOAD && r.module == id; });
+        if (request != host.requests.end()) host.requests.erase(request);
+        host.modules.erase(std::remove(host.modules.begin(), host.modules.end(), id), host.modules.end());
+        --host.loadsEver;
+    }
+    return taken;
+}
+
+void AppletHosts::SendOpen(Host& host, Module& module, uint32_t applet, int64_t lData)
+{
+    Requested(host, OPEN, module.id);
+    host_protocol::Open open{module.id, applet, lData, WindowPlace()};
+    // Right after the user's double-click Mirvane is the foreground process
+    // and may hand that on: the applet's first window then comes to the
+    // front with the keyboard. Lost at the user's next input elsewhere, so
+    // given before each open.
+    ::AllowSetForegroundWindow(host.process->Id());
+    host.process->Send(OPEN, &open, sizeof open);
 }
 
 bool AppletHosts::Open(uint32_t id, uint32_t applet, int64_t lData)
 {
     Module* module = FindModule(id);
     Host* host = module ? FindHost(module->host) : nullptr;
-    if (!module || !host || host->failed || !module->listed || module->freed) return false;
-    host->requests.push_back({OPEN, id});
-    host_protocol::Open open{id, applet, lData, WindowPlace()};
-    // Right after the user's double-click Mirvane is the foreground process
-    // and may hand that on: the applet's first window then comes to the
-    // front with the keyboard. Lost at the user's next input elsewhere, so
-    // given before each open.
-    ::AllowSetForegroundWindow(host->process->Id());
-    host->process->Send(OPEN, &open, sizeof open);
+    if (!module || !host || host->failed || !module->listed || module->freed || module->openApplet >= 0) return false;
+    if (Alone(*host)) {
+        SendOpen(*host, *module, applet, lData);
+        return true;
+    }
+    // Whatever it does while open, and after, then happens in a host that
+    // proves it. Freed where it was, as a rescan frees it; its lData may point
+    // into that host, so the open waits for the new host's inquiry.
+    host->modules.erase(std::remove(host->modules.begin(), host->modules.end(), id), host->modules.end());
+    Requested(*host, FREE, id);
+    ModuleCommand command{id, 0};
+    host->process->Send(FREE, &command, sizeof command);
+    bool known = false;
+    for (const std::string& file : m_isolatedFiles)
+        known = known || SameFileName(file.c_str(), module->fileName.c_str());
+    if (!known) m_isolatedFiles.push_back(module->fileName);
+    module->openApplet = static_cast<int>(applet);
+    SendLoad(*OwnHost(), *module);
     return true;
 }
 
@@ -289,7 +453,7 @@ void AppletHosts::Free(uint32_t id)
     module->freed = true;
     Host* host = FindHost(module->host);
     if (!host || host->failed) return;
-    host->requests.push_back({FREE, id});
+    Requested(*host, FREE, id);
     ModuleCommand command{id, 0};
     host->process->Send(FREE, &command, sizeof command);
 }
@@ -305,6 +469,9 @@ bool AppletHosts::AnyOpenRunning() const
         for (const Request& request : host->requests) {
             if (request.type == OPEN) return true;
         }
+    }
+    for (const auto& module : m_modules) {
+        if (module->openApplet >= 0) return true;
     }
     return false;
 }
@@ -330,12 +497,18 @@ void AppletHosts::Receive(WPARAM number)
         Fail(*host, host->process->Garbled() ? HostEnd::Garbled : HostEnd::Died);
         return;
     }
-    // A module's own host that holds nothing any more has served.
-    if (host->slot < 0 && host->modules.empty() && host->requests.empty() && host->ready) {
+    if (m_asking == number && !Silent(*host, ::GetTickCount())) {
+        m_asking = 0;
+        m_events->OnNotAnswering("", false);
+    }
+    // A module's own host, or a retired one, that holds nothing any more has served.
+    if ((host->slot == OWN_HOST || host->slot == RETIRED_HOST) && host->modules.empty() && host->requests.empty() &&
+        host->ready) {
         m_hosts.erase(std::remove_if(m_hosts.begin(), m_hosts.end(),
                                      [&](const std::unique_ptr<Host>& h) { return h->number == number; }),
                       m_hosts.end());
     }
+    KeepSpareHost();
 }
 
 bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
@@ -348,6 +521,8 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
         // Texts come in the host's code page: the same as ours, or unreadable.
         if (ready.version != VERSION || ready.codePage != ::GetACP()) return false;
         host.ready = true;
+        // Its first request begins to run only now.
+        host.headSince = host.callSince = ::GetTickCount();
         return true;
     }
     if (!host.ready) return false;
@@ -377,6 +552,8 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
                                 applet.iconWidth,
                                 applet.iconHeight};
             module->pending.push_back(std::move(listed));
+            // The host tells no CALLING for a call that follows an answer at once.
+            host.callSince = ::GetTickCount();
             return true;
         }
         case LOADED: {
@@ -386,7 +563,7 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
             Module* module = FindModule(loaded.module);
             if (!module || loaded.outcome > ASKED || loaded.appletCount != module->pending.size()) return false;
             if (loaded.outcome != ASKED && loaded.appletCount != 0) return false;
-            host.requests.pop_front();
+            Answered(host);
             std::vector<HostedApplet> applets = std::move(module->pending);
             module->pending.clear();
             module->listed = loaded.outcome != NOT_LOADED;
@@ -394,10 +571,41 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
                 host.modules.erase(std::remove(host.modules.begin(), host.modules.end(), module->id),
                                    host.modules.end());
             }
+            // Alone, it answered: no longer under suspicion.
+            if (Alone(host) && module->listed) ClearSuspect(module->fileName.c_str());
+            // Loaded while Mirvane closes: told as the others are.
+            if (m_closing && module->listed && !module->freed) {
+                module->freed = true;
+                Requested(host, EXIT, module->id);
+                ModuleCommand command{module->id, 0};
+                host.process->Send(EXIT, &command, sizeof command);
+            }
             LoadOutcome outcome = loaded.outcome == ASKED      ? LoadOutcome::Asked
                                   : loaded.outcome == NO_ENTRY ? LoadOutcome::NoEntry
                                                                : LoadOutcome::NotLoaded;
-            if (module->row >= 0 && !m_closing) m_events->OnModuleListed(module->row, outcome, applets);
+            uint32_t id = module->id;
+            int row = module->row;
+            int openApplet = module->openApplet;
+            module->openApplet = -1;
+            bool opens = outcome == LoadOutcome::Asked && openApplet >= 0 &&
+                         static_cast<size_t>(openApplet) < applets.size() && !m_closing;
+            int64_t openData = opens ? applets[static_cast<size_t>(openApplet)].lData : 0;
+            if (row >= 0 && !m_closing) m_events->OnModuleListed(row, outcome, applets);
+            if (openApplet < 0) return true;
+            module = FindModule(id);
+            if (opens && module && !module->freed) {
+                SendOpen(host, *module, static_cast<uint32_t>(openApplet), openData);
+            } else if (row >= 0 && !m_closing) {
+                // The applet the user chose is no longer there.
+                m_events->OnOpenEnded(row);
+            }
+            return true;
+        }
+        case CALLING: {
+            host_protocol::Calling calling{};
+            if (!ReadBody(message, &calling) || !head || head->type != LOAD || head->module != calling.module)
+                return false;
+            host.callSince = ::GetTickCount();
             return true;
         }
         case OPENED:
@@ -407,7 +615,7 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
             uint32_t expected = header.type == OPENED ? OPEN : header.type == FREED ? FREE : EXIT;
             if (!ReadBody(message, &command) || !head || head->type != expected || head->module != command.module)
                 return false;
-            host.requests.pop_front();
+            Answered(host);
             Module* module = FindModule(command.module);
             if (header.type == OPENED) {
                 if (module && module->row >= 0 && !m_closing) m_events->OnOpenEnded(module->row);
@@ -415,19 +623,19 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
             }
             host.modules.erase(std::remove(host.modules.begin(), host.modules.end(), command.module),
                                host.modules.end());
-            m_modules.erase(std::remove_if(m_modules.begin(), m_modules.end(),
-                                           [&](const std::unique_ptr<Module>& m) { return m->id == command.module; }),
-                            m_modules.end());
+            // A module moved into a host of its own lives on there.
+            if (module && module->host == host.number) {
+                m_modules.erase(
+                    std::remove_if(m_modules.begin(), m_modules.end(),
+                                   [&](const std::unique_ptr<Module>& m) { return m->id == command.module; }),
+                    m_modules.end());
+            }
             return true;
         }
         case PONG: {
             host_protocol::Probe probe{};
             if (!ReadBody(message, &probe) || !host.probing || probe.sequence != host.probeSequence) return false;
             host.probing = false;
-            if (m_asking == host.number) {
-                m_asking = 0;
-                m_events->OnNotAnswering("", false);
-            }
             return true;
         }
         case FAULT: {
@@ -445,6 +653,9 @@ bool AppletHosts::Accept(Host& host, const std::vector<char>& message)
 
 void AppletHosts::Fail(Host& host, HostEnd end)
 {
+    // LOADs never sent: those modules were never there, prove nothing about
+    // it, and go where their row goes.
+    std::vector<uint32_t> unsent = TakeBackLoads(host);
     host.failed = true;
     host.process->Kill();
     const Request* head = host.requests.empty() ? nullptr : &host.requests.front();
@@ -468,12 +679,16 @@ void AppletHosts::Fail(Host& host, HostEnd end)
         moment = head->type == OPEN ? FailureMoment::Open : FailureMoment::Asking;
     }
 
-    // Whatever ran in the host is over: its opened applets among it.
+    // Whatever ran in the host is over: its opened applets among it, and
+    // those that were to open once loaded here.
     std::vector<int> openRows;
     for (const Request& request : host.requests) {
         Module* module = FindModule(request.module);
-        if (request.type == OPEN && module && module->row >= 0) openRows.push_back(module->row);
+        if (module && module->row >= 0 && (request.type == OPEN || (request.type == LOAD && module->openApplet >= 0)))
+            openRows.push_back(module->row);
+        if (module && request.type == LOAD) module->openApplet = -1;
     }
+    if (m_spare == host.number) m_spare = 0;
     std::vector<uint32_t> survivors;
     for (uint32_t id : host.modules) {
         Module* module = FindModule(id);
@@ -516,6 +731,10 @@ void AppletHosts::Fail(Host& host, HostEnd end)
         if (!known) m_isolatedFiles.push_back(module->fileName);
         SendLoad(*StartHost(), *module);
     }
+    for (uint32_t id : unsent) {
+        Module* module = FindModule(id);
+        if (module && !module->freed) SendLoad(*HostFor(module->fileName, module->row), *module);
+    }
     for (int row : openRows) m_events->OnOpenEnded(row);
     if (kind == FailureKind::Hung && !blamedFile.empty()) QuarantineFile(blamedFile.c_str());
     if (blamed && !blamedFile.empty()) {
@@ -523,7 +742,35 @@ void AppletHosts::Fail(Host& host, HostEnd end)
     }
 }
 
-void AppletHosts::Probe()
+bool AppletHosts::Silent(const Host& host, DWORD now) const
+{
+    if (!host.ready) return now - host.started >= NOT_ANSWERING_MS;
+    if (host.probing && now - host.probeSent >= NOT_ANSWERING_MS) return true;
+    // A call of a scan that runs on counts as a hang whether or not its
+    // thread takes messages; unless the host shows a window: the module is
+    // asking the user something, and waits for the answer.
+    const Request* head = host.requests.empty() ? nullptr : &host.requests.front();
+    return head && head->type == LOAD && now - host.callSince >= NOT_ANSWERING_MS && !ShowsWindow(host.process->Id());
+}
+
+void AppletHosts::MoveWaitingLoads(Host& host)
+{
+    std::vector<uint32_t> waiting = TakeBackLoads(host);
+    if (waiting.empty()) return;
+    // The host keeps what it holds and takes no more of the scan: a host
+    // started in its place takes its slot.
+    if (host.slot >= 0) {
+        int slot = host.slot;
+        host.slot = RETIRED_HOST;
+        StartHost()->slot = slot;
+    }
+    for (uint32_t id : waiting) {
+        Module* module = FindModule(id);
+        if (module && !module->freed) SendLoad(*HostFor(module->fileName, module->row), *module);
+    }
+}
+
+void AppletHosts::Check()
 {
     DWORD now = ::GetTickCount();
     std::vector<WPARAM> numbers;
@@ -531,10 +778,19 @@ void AppletHosts::Probe()
     for (WPARAM number : numbers) {
         Host* host = FindHost(number);
         if (!host || host->failed) continue;
-        bool silent = host->ready ? host->probing && now - host->probeSent >= NOT_ANSWERING_MS
-                                  : now - host->started >= NOT_ANSWERING_MS;
-        if (!silent) {
-            if (host->ready && !host->probing) {
+        const Request* head = host->requests.empty() ? nullptr : &host->requests.front();
+        bool loadsBehind = head && std::any_of(host->requests.begin() + 1, host->requests.end(),
+                                               [](const Request& request) { return request.type == LOAD; });
+        if (host->ready && head && head->type == LOAD && loadsBehind && now - host->headSince >= MOVE_LOADS_MS) {
+            MoveWaitingLoads(*host);
+            host = FindHost(number);
+        }
+        if (!Silent(*host, now)) {
+            if (m_asking == number) {
+                m_asking = 0;
+                m_events->OnNotAnswering("", false);
+            }
+            if (host->ready && !host->probing && now - host->probeSent >= PROBE_MS) {
                 host->probing = true;
                 host->probeSent = now;
                 host_protocol::Probe probe{++host->probeSequence, 0};
@@ -572,11 +828,13 @@ void AppletHosts::WaitForNotAnswering()
 void AppletHosts::ExitAll()
 {
     m_closing = true;
+    // What was never sent was never loaded.
+    for (auto& host : m_hosts) TakeBackLoads(*host);
     for (auto& module : m_modules) {
         Host* host = FindHost(module->host);
         if (!host || host->failed || !module->listed || module->freed) continue;
         module->freed = true;
-        host->requests.push_back({EXIT, module->id});
+        Requested(*host, EXIT, module->id);
         ModuleCommand command{module->id, 0};
         host->process->Send(EXIT, &command, sizeof command);
     }
@@ -596,12 +854,11 @@ void AppletHosts::ExitAll()
         host_protocol::Probe probe{++host->probeSequence, 0};
         host->process->Send(PROBE, &probe, sizeof probe);
     }
+    // Every other host is waited for that still runs something: a CPL_EXIT,
+    // or a call it was in before (a module still loading).
     auto waiting = [&] {
         for (const auto& host : m_hosts) {
-            if (answered(*host)) continue;
-            for (const Request& request : host->requests) {
-                if (request.type == EXIT) return true;
-            }
+            if (!answered(*host) && !host->requests.empty()) return true;
         }
         return false;
     };
@@ -625,14 +882,23 @@ void AppletHosts::ExitAll()
         }
         ::Sleep(5);
     }
-    // A host that is still being told stopped answering in the call that
-    // runs, the oldest unanswered one: its module is remembered, not the one
-    // that waits behind it.
+    // A host still running something stopped answering. Alone, its module
+    // is proven; beside others, any of them may hold what the running call
+    // waits for, and a CPL_EXIT that waited behind it proves nothing, so each
+    // is suspected and proves itself alone next time.
     for (const auto& host : m_hosts) {
-        bool told = std::any_of(host->requests.begin(), host->requests.end(),
-                                [](const Request& request) { return request.type == EXIT; });
-        if (told && !answered(*host)) {
-            if (Module* module = FindModule(host->requests.front().module)) QuarantineFile(module->fileName.c_str());
+        // A host that shows a window is asking the user something: no hang.
+        if (!host->requests.empty() && !answered(*host) && !ShowsWindow(host->process->Id())) {
+            bool alone = Alone(*host);
+            for (uint32_t id : host->modules) {
+                Module* module = FindModule(id);
+                if (!module) continue;
+                if (alone) {
+                    QuarantineFile(module->fileName.c_str());
+                } else {
+                    SuspectFile(module->fileName.c_str());
+                }
+            }
         }
         host->process->Kill();
     }

@@ -3,9 +3,14 @@
 //
 // Every module is loaded, asked, opened and told CPL_EXIT in a host
 // (host/AppletHost.h); Mirvane's own process never runs applet code. Modules
-// are spread over SHARED_HOSTS hosts side by side, or one for each module
-// when there are fewer. A failure names a module
-// only when it is proven:
+// are spread over hosts side by side for the scan, one for every
+// MODULES_PER_HOST modules found and at most SHARED_HOSTS (each holds some
+// megabytes of its own), each host given one LOAD at a time, so that the
+// LOADs behind one that takes long can go elsewhere. A module is opened only
+// in a host that holds it alone: its first Open moves it into a host of its
+// own (one kept ready), where it stays for the run, so that whatever goes
+// wrong while it is open names it. A failure names a module only when it is
+// proven:
 //   - the host reported a fault whose address lies in the module, or that
 //     came on the host's thread while one of the module's calls ran;
 //   - the host ended, or broke the protocol, while one of the module's calls
@@ -13,8 +18,10 @@
 //   - it stops answering in a host that holds no other module.
 // A host with several modules that fails otherwise is ended, and its modules
 // are loaded again, each in a host of its own: the one that fails again is
-// named. A module that stops answering is named to the user, who ends it or
-// waits (ui/NotAnsweringDlg.h).
+// named. A module that stops answering (its host takes no probe for
+// NOT_ANSWERING_MS, or one call of a LOAD runs that long while the host shows
+// no window) is named to the user, who ends it or waits
+// (ui/NotAnsweringDlg.h).
 #pragma once
 
 #include <cstdint>
@@ -60,8 +67,13 @@ class HostProcess;
 class AppletHosts {
 public:
     static constexpr int SHARED_HOSTS = 4;
+    static constexpr int MODULES_PER_HOST = 25;
+    // How often Check runs; a host is probed every PROBE_MS.
+    static constexpr DWORD CHECK_MS = 250;
     static constexpr DWORD PROBE_MS = 1000;
     static constexpr DWORD NOT_ANSWERING_MS = 5000;
+    // A LOAD that runs this long sends the LOADs behind it to another host.
+    static constexpr DWORD MOVE_LOADS_MS = 1000;
 
     AppletHosts();
     ~AppletHosts();
@@ -82,7 +94,11 @@ public:
     // Loads the module at path for row of the scan; its answer comes through
     // OnModuleListed. Returns the module's number.
     uint32_t Load(int row, const std::string& path, const std::string& fileName);
-    // CPL_DBLCLK in the host that listed the module; false when there is none.
+    // CPL_DBLCLK of the applet in a host that holds the module alone. A
+    // module that shares its host is first freed there and loaded in a host
+    // of its own; its entries come again through OnModuleListed, and the
+    // applet opens with what that inquiry gave, or not at all when it no
+    // longer lists it (OnOpenEnded then). False when there is nothing to open.
     bool Open(uint32_t module, uint32_t applet, int64_t lData);
     // FreeLibrary in the host, without CPL_EXIT (a rescan, a Delete).
     void Free(uint32_t module);
@@ -93,23 +109,28 @@ public:
 
     // Takes what host number has sent (the notify message).
     void Receive(WPARAM number);
-    // Every PROBE_MS: probes, and notices the hosts that stopped answering.
-    void Probe();
+    // Every CHECK_MS: probes, moves the LOADs waiting behind one that takes
+    // long, and notices the hosts that stopped answering.
+    void Check();
     // The user's answer about the module named by OnNotAnswering: end it, or
     // wait WAIT_MS more.
     void EndNotAnswering();
     void WaitForNotAnswering();
     static constexpr DWORD WAIT_MS = 10000;
 
-    // At close: CPL_EXIT to every module, each host given NOT_ANSWERING_MS;
-    // the module of a host that does not answer is remembered as one that
-    // hung. Then every host ends.
+    // At close: CPL_EXIT to every module, each host given NOT_ANSWERING_MS
+    // for what it was asked. A host that does not answer is ended; its module
+    // is remembered as one that hung when it was alone there, and the
+    // modules of a shared one are remembered as suspects, each loaded alone
+    // at the next start. Then every host ends.
     void ExitAll();
 
-    // Ends the host whose process put a window of its own into the
-    // program's: a message the program sends it would wait for that
-    // process's thread.
-    void FailHostOf(DWORD processId);
+    // Ends the process of Mirvane's job that put a window of its own into
+    // the program's: a message the program sends it would wait for that
+    // process's thread. A host fails for it; a process that a host started
+    // ends, and its host fails as if it had done it. Returns once the
+    // process has ended, or after a second.
+    void EndIntruder(DWORD processId);
 
     // The hosts' process ids, for those who look at them from outside.
     std::vector<DWORD> ProcessIds() const;
@@ -129,7 +150,19 @@ private:
     // The job and the icon size, before the first host starts.
     void Prepare();
     Host* StartHost();
+    // A host of the module's own: the one kept ready, or a new one.
+    Host* OwnHost();
+    void KeepSpareHost();
+    // Queues the LOAD; it goes to the host once the one before has answered.
     void SendLoad(Host& host, Module& module);
+    // The LOADs not written to the host yet, taken back from it.
+    std::vector<uint32_t> TakeBackLoads(Host& host);
+    void SendOpen(Host& host, Module& module, uint32_t applet, int64_t lData);
+    void MoveWaitingLoads(Host& host);
+    // Whether the host counts as not answering now.
+    bool Silent(const Host& host, DWORD now) const;
+    void Requested(Host& host, uint32_t type, uint32_t module);
+    void Answered(Host& host);
     void Handle(Host& host, const std::vector<char>& message);
     bool Accept(Host& host, const std::vector<char>& message);
     // How a host came to an end, for the blame.
@@ -163,6 +196,7 @@ private:
     // finds more modules.
     int m_sharedHosts = 0;
     std::vector<std::string> m_isolatedFiles;
+    WPARAM m_spare = 0;
     // The host whose module the window names, and when Wait asks again.
     WPARAM m_asking = 0;
     bool m_closing = false;

@@ -18,7 +18,8 @@ constexpr char KEY_PATH[] = "Software\\Mirvane Project\\Mirvane\\x64";
 constexpr char KEY_PATH[] = "Software\\Mirvane Project\\Mirvane\\x86";
 #endif
 constexpr char QUARANTINED_KEY[] = "Quarantined";
-constexpr DWORD QUARANTINED_DATA = 1;
+constexpr char SUSPECTED_KEY[] = "Suspected";
+constexpr DWORD MARK_DATA = 1;
 
 // As many names as there are: a quarantine that was not remembered would
 // have its module loaded again, to hang or end the program once more.
@@ -50,6 +51,8 @@ struct FileList {
 FileList quarantined;
 FileList quarantinedThisRun;
 FileList liftedThisRun;
+// As the key said at the last read, with this run's changes.
+FileList suspected;
 
 // Cleared at the first write the key refuses, so that a registry under a
 // policy costs one failed call, not one per module.
@@ -61,16 +64,17 @@ bool IsPlainFileName(const char* name)
     return name[0] != '\0' && !std::strpbrk(name, "\\/:");
 }
 
-std::string ListKey()
+std::string ListKey(const char* name)
 {
-    return std::string(KEY_PATH) + "\\" + QUARANTINED_KEY;
+    return std::string(KEY_PATH) + "\\" + name;
 }
 
-void ReadQuarantined()
+// The files the key marks.
+void ReadMarks(const char* keyName, FileList& marked)
 {
-    quarantined.names.clear();
+    marked.names.clear();
     HKEY list = nullptr;
-    if (::RegOpenKeyExA(HKEY_CURRENT_USER, ListKey().c_str(), 0, KEY_QUERY_VALUE, &list) == ERROR_SUCCESS) {
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, ListKey(keyName).c_str(), 0, KEY_QUERY_VALUE, &list) == ERROR_SUCCESS) {
         for (DWORD index = 0;; ++index) {
             char name[MAX_PATH];
             DWORD nameLength = sizeof name;
@@ -82,37 +86,52 @@ void ReadQuarantined()
             if (status == ERROR_NO_MORE_ITEMS) break;
             // A value too long to read, or of another kind, is no quarantine.
             if (status != ERROR_SUCCESS) continue;
-            if (type != REG_DWORD || dataSize != sizeof data || data != QUARANTINED_DATA) continue;
-            if (IsPlainFileName(name)) quarantined.Add(name);
+            if (type != REG_DWORD || dataSize != sizeof data || data != MARK_DATA) continue;
+            if (IsPlainFileName(name)) marked.Add(name);
         }
         ::RegCloseKey(list);
     }
+}
+
+void ReadQuarantined()
+{
+    ReadMarks(QUARANTINED_KEY, quarantined);
     for (const std::string& name : quarantinedThisRun.names) quarantined.Add(name.c_str());
     for (const std::string& name : liftedThisRun.names) quarantined.Remove(name.c_str());
 }
 
-void WriteQuarantined(const char* fileName)
+void WriteMark(const char* keyName, const char* fileName)
 {
     if (!writable) return;
     HKEY list = nullptr;
-    if (::RegCreateKeyExA(HKEY_CURRENT_USER, ListKey().c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &list,
+    if (::RegCreateKeyExA(HKEY_CURRENT_USER, ListKey(keyName).c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &list,
                           nullptr) != ERROR_SUCCESS) {
         writable = false;
         return;
     }
-    if (::RegSetValueExA(list, fileName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&QUARANTINED_DATA),
-                         sizeof QUARANTINED_DATA) != ERROR_SUCCESS) {
+    if (::RegSetValueExA(list, fileName, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&MARK_DATA), sizeof MARK_DATA) !=
+        ERROR_SUCCESS) {
         writable = false;
     }
     ::RegCloseKey(list);
 }
 
-void EraseQuarantined(const char* fileName)
+void EraseMark(const char* keyName, const char* fileName)
 {
     HKEY list = nullptr;
-    if (::RegOpenKeyExA(HKEY_CURRENT_USER, ListKey().c_str(), 0, KEY_SET_VALUE, &list) != ERROR_SUCCESS) return;
+    if (::RegOpenKeyExA(HKEY_CURRENT_USER, ListKey(keyName).c_str(), 0, KEY_SET_VALUE, &list) != ERROR_SUCCESS) return;
     ::RegDeleteValueA(list, fileName);
     ::RegCloseKey(list);
+}
+
+void WriteQuarantined(const char* fileName)
+{
+    WriteMark(QUARANTINED_KEY, fileName);
+}
+
+void EraseQuarantined(const char* fileName)
+{
+    EraseMark(QUARANTINED_KEY, fileName);
 }
 
 }  // namespace
@@ -120,6 +139,26 @@ void EraseQuarantined(const char* fileName)
 void ReadQuarantine()
 {
     ReadQuarantined();
+    ReadMarks(SUSPECTED_KEY, suspected);
+}
+
+void SuspectFile(const char* fileName)
+{
+    if (!IsPlainFileName(fileName)) return;
+    suspected.Add(fileName);
+    WriteMark(SUSPECTED_KEY, fileName);
+}
+
+bool IsSuspect(const char* fileName)
+{
+    return suspected.Contains(fileName);
+}
+
+void ClearSuspect(const char* fileName)
+{
+    if (!suspected.Contains(fileName)) return;
+    suspected.Remove(fileName);
+    EraseMark(SUSPECTED_KEY, fileName);
 }
 
 bool IsQuarantined(const char* fileName)

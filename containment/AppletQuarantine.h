@@ -6,6 +6,8 @@
 // per target (x86, x64), since the 32-bit and the 64-bit program list
 // different folders:
 //   Quarantined\<file> REG_DWORD 1 for each quarantined file
+//   Suspected\<file>   REG_DWORD 1 for each file that was in a host that did
+//                      not answer at close beside other modules
 // A value of another type, size or content counts as absent. A registry that
 // refuses writes costs nothing but the quarantine's lasting past the run.
 #pragma once
@@ -24,6 +26,12 @@ void QuarantineFile(const char* fileName);
 
 // Ends the file's quarantine, for this run even when the key refuses it.
 void LiftQuarantine(const char* fileName);
+
+// Suspects the file: at the next start it is loaded in a host of its own.
+void SuspectFile(const char* fileName);
+bool IsSuspect(const char* fileName);
+// Clears the suspicion: the file answered, alone.
+void ClearSuspect(const char* fileName);
 
 // Ends the quarantine of every file that is no longer in the folder (a full
 // path ending in a backslash).

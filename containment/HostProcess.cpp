@@ -12,14 +12,17 @@ namespace {
 
 // More than a full scan sends with every module in one host: 50 modules of
 // MAX_APPLETS applets and their LOADEDs, each message as large as the
-// protocol allows, and room beside them for the answers to commands and
+// protocol allows, a CALLING before each of their calls (up to two an applet,
+// three more a module), and room beside them for the answers to commands and
 // probes. Anything past that is a host flooding the pipe.
 constexpr size_t SCAN_MESSAGES = 50 * (host_protocol::MAX_APPLETS + 1);
-constexpr size_t MAX_WAITING_MESSAGES = 2 * SCAN_MESSAGES;
-constexpr size_t MAX_WAITING_BYTES = SCAN_MESSAGES * host_protocol::MAX_MESSAGE_SIZE + 1024 * 1024;
+constexpr size_t SCAN_CALLINGS = 50 * (2 * host_protocol::MAX_APPLETS + 3);
+constexpr size_t MAX_WAITING_MESSAGES = 2 * (SCAN_MESSAGES + SCAN_CALLINGS);
+constexpr size_t MAX_WAITING_BYTES = SCAN_MESSAGES * host_protocol::MAX_MESSAGE_SIZE +
+                                     SCAN_CALLINGS * (sizeof(host_protocol::Header) + sizeof(host_protocol::Calling)) +
+                                     1024 * 1024;
 // The pipes' buffers: a scan's answers pass without waiting for the reader.
 constexpr DWORD PIPE_BUFFER = 256 * 1024;
-constexpr SIZE_T READER_STACK = 64 * 1024;
 
 bool ReadAll(HANDLE pipe, void* data, DWORD size)
 {
@@ -36,14 +39,8 @@ bool ReadAll(HANDLE pipe, void* data, DWORD size)
 }  // namespace
 
 struct HostProcess::Channel {
-    HANDLE answers = nullptr;   // our end of the host's standard output
-    HANDLE commands = nullptr;  // our end of the host's standard input
-    HANDLE process = nullptr;   // the host, once started
-    std::atomic<DWORD> processId{0};
-    // Set once the start is over, whether the host started or not.
-    HANDLE started = nullptr;
-    std::atomic<bool> running{false};
-    std::atomic<bool> killed{false};
+    HANDLE answers = nullptr;  // our end of the host's standard output
+    HANDLE process = nullptr;  // a copy of the host's handle, to end it
     HWND window = nullptr;
     UINT message = 0;
     WPARAM number = 0;
@@ -53,62 +50,46 @@ struct HostProcess::Channel {
     std::atomic<bool> broken{false};
     std::atomic<bool> garbled{false};
     std::atomic<bool> insideMessage{false};
-
-    // What the start needs, the job a copy of the caller's.
-    std::string program;
-    HANDLE job = nullptr;
-    host_protocol::Hello hello{};
+    // Our end of the host's standard input, and the commands not written yet:
+    // a LOAD goes only once the one before has answered, so that those
+    // behind one that takes long can still go to another host; whatever
+    // comes after a LOAD waits behind it, in order.
+    struct Outgoing {
+        std::vector<char> bytes;
+        uint32_t loadModule;  // the LOAD's module, 0 for another command
+    };
+    std::mutex outLock;
+    HANDLE commands = nullptr;
+    std::deque<Outgoing> outbox;
+    bool loadRunning = false;
 
     ~Channel()
     {
         if (answers) ::CloseHandle(answers);
-        if (commands) ::CloseHandle(commands);
         if (process) ::CloseHandle(process);
-        if (started) ::CloseHandle(started);
-        if (job) ::CloseHandle(job);
+        if (commands) ::CloseHandle(commands);
     }
 
-    bool Launch(HANDLE hostInput, HANDLE hostOutput);
     void Read();
-    void Push(std::vector<char> message);
     // Wakes the window, when there is one yet.
     void Wake(HWND to, UINT what) const
     {
         if (to) ::PostMessageA(to, what, number, 0);
     }
+    // With outLock held.
+    bool Write(const std::vector<char>& bytes);
+    void Release();
+    void Push(std::vector<char> message);
 };
 
 namespace {
 
-// What the job allowed the last time: once it refused a host, the next ones
-// start the way that worked, not three times each.
-enum class JobWay { Assign, Breakaway, Outside };
-std::atomic<JobWay> jobWay{JobWay::Assign};
-
-// A host's ends of its pipes are inheritable only while it is created, and
-// only one host is created at a time: another would inherit them, and the
-// pipes would not break when their host ends.
-std::mutex creating;
-
-struct StartOrder {
-    std::shared_ptr<HostProcess::Channel> channel;
-    HANDLE hostInput;
-    HANDLE hostOutput;
-};
-
-DWORD WINAPI StartAndRead(void* context)
+DWORD WINAPI ReadLoop(void* context)
 {
     // The thread's own share: the channel outlives the host object if need be.
-    std::unique_ptr<StartOrder> order(static_cast<StartOrder*>(context));
-    HostProcess::Channel& channel = *order->channel;
-    bool launched = channel.Launch(order->hostInput, order->hostOutput);
-    // The job is held by Mirvane alone again: closing it ends the hosts.
-    if (channel.job) ::CloseHandle(channel.job);
-    channel.job = nullptr;
-    ::SetEvent(channel.started);
-    // A host that could not start never says it is ready, and fails as one
-    // that stopped answering.
-    if (launched) channel.Read();
+    std::unique_ptr<std::shared_ptr<HostProcess::Channel>> channel(
+        static_cast<std::shared_ptr<HostProcess::Channel>*>(context));
+    (*channel)->Read();
     return 0;
 }
 
@@ -119,46 +100,41 @@ HostProcess::HostProcess() : m_channel(std::make_shared<Channel>()) {}
 HostProcess::~HostProcess()
 {
     Kill();
+    {
+        std::lock_guard<std::mutex> hold(m_channel->outLock);
+        if (m_channel->commands) ::CloseHandle(m_channel->commands);
+        m_channel->commands = nullptr;
+        m_channel->outbox.clear();
+    }
+    if (m_process) ::CloseHandle(m_process);
 }
 
-bool HostProcess::Start(const char* program, HANDLE job, WPARAM number, const host_protocol::Hello& hello)
+namespace {
+
+// What the job allowed the last time: once it refused a host, the next ones
+// start the way that worked, not three times each.
+enum class JobWay { Assign, Breakaway, Outside };
+std::atomic<JobWay> jobWay{JobWay::Assign};
+
+}  // namespace
+
+bool HostProcess::Start(const char* program, HANDLE job, WPARAM number)
 {
-    Channel& channel = *m_channel;
-    channel.number = number;
-    channel.program = program;
-    channel.hello = hello;
-    channel.started = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (!channel.started) return false;
-    if (job && !::DuplicateHandle(::GetCurrentProcess(), job, ::GetCurrentProcess(), &channel.job, 0, FALSE,
-                                  DUPLICATE_SAME_ACCESS)) {
-        channel.job = nullptr;
-    }
+    m_channel->number = number;
+
+    // The host's ends are inheritable only for as long as it takes to start
+    // it: the program's own thread starts every host, one after the other.
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE hostInput = nullptr;
     HANDLE hostOutput = nullptr;
-    if (!::CreatePipe(&hostInput, &channel.commands, nullptr, PIPE_BUFFER)) return false;
-    if (!::CreatePipe(&channel.answers, &hostOutput, nullptr, PIPE_BUFFER)) {
+    if (!::CreatePipe(&hostInput, &m_channel->commands, &inherited, PIPE_BUFFER)) return false;
+    if (!::CreatePipe(&m_channel->answers, &hostOutput, &inherited, PIPE_BUFFER)) {
         ::CloseHandle(hostInput);
         return false;
     }
-    // Wine makes a process in tens of milliseconds, which the program's
-    // thread does not wait for: the hosts start while its window is made.
-    auto* order = new StartOrder{m_channel, hostInput, hostOutput};
-    // Wine commits a thread's whole stack: the reader needs little of one.
-    HANDLE thread =
-        ::CreateThread(nullptr, READER_STACK, &StartAndRead, order, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
-    if (!thread) {
-        ::CloseHandle(hostInput);
-        ::CloseHandle(hostOutput);
-        delete order;
-        ::SetEvent(channel.started);
-        return false;
-    }
-    ::CloseHandle(thread);
-    return true;
-}
+    ::SetHandleInformation(m_channel->commands, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(m_channel->answers, HANDLE_FLAG_INHERIT, 0);
 
-bool HostProcess::Channel::Launch(HANDLE hostInput, HANDLE hostOutput)
-{
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -166,112 +142,138 @@ bool HostProcess::Channel::Launch(HANDLE hostInput, HANDLE hostOutput)
     startup.hStdOutput = hostOutput;
     startup.hStdError = nullptr;
     std::string commandLine = std::string("\"") + program + "\" " + host_protocol::HOST_ARGUMENT;
-    PROCESS_INFORMATION created{};
+    PROCESS_INFORMATION started{};
+    // Suspended only until it is in the job: a host outside any job that
+    // Mirvane's end found still suspended would never run to notice it, and
+    // would stay for good.
     auto create = [&](DWORD flags) {
         std::string line = commandLine;
-        return ::CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, TRUE, CREATE_SUSPENDED | flags, nullptr,
-                                nullptr, &startup, &created) != FALSE;
+        return ::CreateProcessA(program, &line[0], nullptr, nullptr, TRUE, flags, nullptr, nullptr, &startup,
+                                &started) != FALSE;
     };
     auto discard = [&] {
-        ::TerminateProcess(created.hProcess, 1);
-        ::CloseHandle(created.hThread);
-        ::CloseHandle(created.hProcess);
-        created = PROCESS_INFORMATION{};
+        ::TerminateProcess(started.hProcess, 1);
+        ::CloseHandle(started.hThread);
+        ::CloseHandle(started.hProcess);
+        started = PROCESS_INFORMATION{};
     };
-    bool made = false;
-    {
-        std::lock_guard<std::mutex> one(creating);
-        ::SetHandleInformation(hostInput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        ::SetHandleInformation(hostOutput, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        // In the job before it runs a line: it can never outlive Mirvane.
-        // Before Windows 8 a process that is in a job already (Mirvane's,
-        // started by the Task Scheduler, "Run as" or a debugger) cannot be put
-        // into another: the host then breaks away from that job where it
-        // allows it, and otherwise runs outside any job of Mirvane's, ending
-        // itself when Mirvane ends.
-        if (!job) {
-            made = create(0);
-        } else {
-            if (jobWay.load() == JobWay::Assign) {
-                made = create(0);
-                if (made && !::AssignProcessToJobObject(job, created.hProcess)) {
-                    discard();
-                    made = false;
-                    jobWay.store(JobWay::Breakaway);
-                }
+    // In the job before it runs a line: it can never outlive Mirvane. Before
+    // Windows 8 a process that is in a job already (Mirvane's, started by the
+    // Task Scheduler, "Run as" or a debugger) cannot be put into another: the
+    // host then breaks away from that job where it allows it, and otherwise
+    // runs outside any job of Mirvane's, ending itself when Mirvane ends.
+    bool created = false;
+    if (!job) {
+        created = create(0);
+    } else {
+        if (jobWay.load() == JobWay::Assign) {
+            created = create(CREATE_SUSPENDED);
+            if (created && !::AssignProcessToJobObject(job, started.hProcess)) {
+                discard();
+                created = false;
+                jobWay.store(JobWay::Breakaway);
             }
-            if (!made && jobWay.load() == JobWay::Breakaway) {
-                made = create(CREATE_BREAKAWAY_FROM_JOB);
-                if (!made || !::AssignProcessToJobObject(job, created.hProcess)) {
-                    if (made) discard();
-                    made = false;
-                    jobWay.store(JobWay::Outside);
-                }
-            }
-            if (!made && jobWay.load() == JobWay::Outside) made = create(0);
         }
-        // Our copies of the host's ends go at once, or the pipes would never
-        // break when the host ends.
-        ::CloseHandle(hostInput);
-        ::CloseHandle(hostOutput);
+        if (!created && jobWay.load() == JobWay::Breakaway) {
+            created = create(CREATE_SUSPENDED | CREATE_BREAKAWAY_FROM_JOB);
+            if (!created || !::AssignProcessToJobObject(job, started.hProcess)) {
+                if (created) discard();
+                created = false;
+                jobWay.store(JobWay::Outside);
+            }
+        }
+        if (!created && jobWay.load() == JobWay::Outside) created = create(0);
     }
-    if (!made) return false;
+    // Our copies of the host's ends go at once, or the pipes would never
+    // break when the host ends.
+    ::CloseHandle(hostInput);
+    ::CloseHandle(hostOutput);
+    if (!created) return false;
     // The host waits on this copy of Mirvane's handle, which lets it do no
-    // more than that; HELLO comes before anything Mirvane sends.
+    // more than that.
     HANDLE parent = nullptr;
-    if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), created.hProcess, &parent, SYNCHRONIZE, FALSE,
+    if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentProcess(), started.hProcess, &parent, SYNCHRONIZE, FALSE,
                           0)) {
-        hello.parentProcess = reinterpret_cast<uintptr_t>(parent);
+        m_parentInHost = reinterpret_cast<uintptr_t>(parent);
     }
-    std::vector<char> greeting(sizeof(host_protocol::Header) + sizeof hello);
-    host_protocol::Header header{static_cast<uint32_t>(greeting.size()), host_protocol::HELLO};
-    std::memcpy(greeting.data(), &header, sizeof header);
-    std::memcpy(greeting.data() + sizeof header, &hello, sizeof hello);
-    DWORD written = 0;
-    ::WriteFile(commands, greeting.data(), static_cast<DWORD>(greeting.size()), &written, nullptr);
-    ::ResumeThread(created.hThread);
-    ::CloseHandle(created.hThread);
-    process = created.hProcess;
-    processId.store(created.dwProcessId);
-    running.store(true);
-    // Ended before it ran: Kill found nothing to end yet.
-    if (killed.load()) ::TerminateProcess(process, 1);
+    ::ResumeThread(started.hThread);
+    ::CloseHandle(started.hThread);
+    m_process = started.hProcess;
+    m_processId = started.dwProcessId;
+    ::DuplicateHandle(::GetCurrentProcess(), m_process, ::GetCurrentProcess(), &m_channel->process, 0, FALSE,
+                      DUPLICATE_SAME_ACCESS);
+    auto* share = new std::shared_ptr<Channel>(m_channel);
+    HANDLE reader = ::CreateThread(nullptr, 0, &ReadLoop, share, 0, nullptr);
+    if (!reader) {
+        delete share;
+        Kill();
+        return false;
+    }
+    ::CloseHandle(reader);
     return true;
-}
-
-void HostProcess::Notify(HWND window, UINT message)
-{
-    bool waiting;
-    {
-        std::lock_guard<std::mutex> hold(m_channel->lock);
-        m_channel->window = window;
-        m_channel->message = message;
-        waiting = !m_channel->inbox.empty() || m_channel->broken.load();
-    }
-    // What came before there was a window to tell.
-    if (waiting) m_channel->Wake(window, message);
 }
 
 bool HostProcess::Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail, uint32_t tailSize)
 {
-    // After HELLO only; the start is long over by the first command.
-    if (!m_channel->started || ::WaitForSingleObject(m_channel->started, INFINITE) != WAIT_OBJECT_0) return false;
-    if (Broken() || !m_channel->running.load()) return false;
+    if (Broken()) return false;
     std::vector<char> message(sizeof(host_protocol::Header) + bodySize + tailSize);
     host_protocol::Header header{static_cast<uint32_t>(message.size()), type};
     std::memcpy(message.data(), &header, sizeof header);
     if (bodySize) std::memcpy(message.data() + sizeof header, body, bodySize);
     if (tailSize) std::memcpy(message.data() + sizeof header + bodySize, tail, tailSize);
+    std::lock_guard<std::mutex> hold(m_channel->outLock);
+    if (!m_channel->commands) return false;
+    // A probe is answered out of turn, also while a command runs: it waits
+    // behind nothing.
+    if (type == host_protocol::PROBE) return m_channel->Write(message);
+    uint32_t loadModule = 0;
+    if (type == host_protocol::LOAD && bodySize >= sizeof loadModule) std::memcpy(&loadModule, body, sizeof loadModule);
+    m_channel->outbox.push_back(
+        {std::move(message), type == host_protocol::LOAD ? (loadModule ? loadModule : ~0u) : 0});
+    m_channel->Release();
+    return true;
+}
+
+bool HostProcess::HostsInJob()
+{
+    return jobWay.load() != JobWay::Outside;
+}
+
+std::vector<uint32_t> HostProcess::TakeBackLoads()
+{
+    std::vector<uint32_t> modules;
+    std::lock_guard<std::mutex> hold(m_channel->outLock);
+    std::deque<Channel::Outgoing> kept;
+    for (Channel::Outgoing& outgoing : m_channel->outbox) {
+        if (outgoing.loadModule) {
+            modules.push_back(outgoing.loadModule);
+        } else {
+            kept.push_back(std::move(outgoing));
+        }
+    }
+    m_channel->outbox = std::move(kept);
+    m_channel->Release();
+    return modules;
+}
+
+bool HostProcess::Channel::Write(const std::vector<char>& bytes)
+{
     // Commands are small and the pipe's buffer large: a host that stops
     // reading is ended as one that stops answering long before it fills.
     DWORD written = 0;
-    return ::WriteFile(m_channel->commands, message.data(), static_cast<DWORD>(message.size()), &written, nullptr) &&
-           written == message.size();
+    return commands && ::WriteFile(commands, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+           written == bytes.size();
 }
 
-DWORD HostProcess::Id() const
+void HostProcess::Channel::Release()
 {
-    return m_channel->processId.load();
+    while (!outbox.empty()) {
+        Outgoing& next = outbox.front();
+        if (next.loadModule && loadRunning) return;
+        if (next.loadModule) loadRunning = true;
+        Write(next.bytes);
+        outbox.pop_front();
+    }
 }
 
 std::vector<std::vector<char>> HostProcess::Take()
@@ -301,8 +303,7 @@ bool HostProcess::InsideMessage() const
 
 void HostProcess::Kill()
 {
-    m_channel->killed.store(true);
-    if (m_channel->running.load()) ::TerminateProcess(m_channel->process, 1);
+    if (m_process) ::TerminateProcess(m_process, 1);
 }
 
 void HostProcess::Channel::Read()
@@ -320,6 +321,13 @@ void HostProcess::Channel::Read()
         bool whole = ReadAll(answers, message.data() + sizeof header, header.size - sizeof header);
         insideMessage.store(false);
         if (!whole) break;
+        // The LOAD that ran has ended: the next one goes at once, without
+        // waiting for Mirvane's thread to read this.
+        if (header.type == host_protocol::LOADED) {
+            std::lock_guard<std::mutex> hold(outLock);
+            loadRunning = false;
+            Release();
+        }
         {
             std::lock_guard<std::mutex> hold(lock);
             if (inbox.size() >= MAX_WAITING_MESSAGES || inboxBytes + message.size() > MAX_WAITING_BYTES) {
@@ -339,6 +347,19 @@ void HostProcess::Channel::Read()
         what = message;
     }
     Wake(to, what);
+}
+
+void HostProcess::Notify(HWND window, UINT message)
+{
+    bool waiting;
+    {
+        std::lock_guard<std::mutex> hold(m_channel->lock);
+        m_channel->window = window;
+        m_channel->message = message;
+        waiting = !m_channel->inbox.empty() || m_channel->broken.load();
+    }
+    // What came before there was a window to tell.
+    if (waiting) m_channel->Wake(window, message);
 }
 
 void HostProcess::Channel::Push(std::vector<char> message)

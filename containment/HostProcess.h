@@ -14,8 +14,6 @@
 
 #include <windows.h>
 
-#include "host/HostProtocol.h"
-
 class HostProcess {
 public:
     HostProcess();
@@ -26,16 +24,23 @@ public:
     HostProcess& operator=(const HostProcess&) = delete;
 
     // Starts program as a host inside job (outside it where the system
-    // refuses: the host then ends itself with Mirvane), and sends it hello
-    // with the host's own handle to Mirvane's process (SYNCHRONIZE only). The
-    // host is made on a thread of its own; what is sent waits for it.
-    bool Start(const char* program, HANDLE job, WPARAM number, const host_protocol::Hello& hello);
+    // refuses: the host then ends itself with Mirvane).
+    bool Start(const char* program, HANDLE job, WPARAM number);
     // From now on notifies window with message (wParam: this host's number)
     // whenever something arrives; at once when something came before. A
     // host may start before the window it tells exists.
     void Notify(HWND window, UINT message);
-    // Writes one message; false when the host is gone or takes no more.
+    // The host's own handle to Mirvane's process (SYNCHRONIZE only), for HELLO.
+    uint64_t ParentHandleInHost() const { return m_parentInHost; }
+    // Writes one message, or queues it behind a LOAD that waits for the one
+    // before it; false when the host is gone or takes no more. A PROBE goes
+    // at once.
     bool Send(uint32_t type, const void* body, uint32_t bodySize, const void* tail = nullptr, uint32_t tailSize = 0);
+    // Whether hosts go into Mirvane's job, as long as no job has refused one.
+    static bool HostsInJob();
+    // Takes back the LOADs not written yet, and gives their modules; the
+    // other commands keep their order.
+    std::vector<uint32_t> TakeBackLoads();
     // Every message that arrived since the last look, in order.
     std::vector<std::vector<char>> Take();
     // Whether the pipe has broken (the host ended), or the reader gave up on
@@ -46,8 +51,7 @@ public:
     // Whether the reader waits for the rest of a message it has begun.
     bool InsideMessage() const;
     void Kill();
-    // 0 until the host has been made.
-    DWORD Id() const;
+    DWORD Id() const { return m_processId; }
 
     // What the reader thread shares with this object, and keeps for as long
     // as it runs.
@@ -55,4 +59,7 @@ public:
 
 private:
     std::shared_ptr<Channel> m_channel;
+    HANDLE m_process = nullptr;
+    DWORD m_processId = 0;
+    uint64_t m_parentInHost = 0;
 };

@@ -161,7 +161,30 @@ LRESULT CALLBACK HostWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return ::DefWindowProcA(window, message, wParam, lParam);
 }
 
+void Dispatch(MSG& msg)
+{
+    // A module's windows and timers run in its own context, as its calls
+    // do: after its call has returned, its modeless windows come here.
+    ULONG_PTR cookie = 0;
+    HANDLE context = HostedContextFor(msg);
+    bool active = context && ::ActivateActCtx(context, &cookie);
+    ::TranslateMessage(&msg);
+    ::DispatchMessageA(&msg);
+    if (active) ::DeactivateActCtx(DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION, cookie);
+}
+
 }  // namespace
+
+void DispatchWaitingMessages()
+{
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        // A WM_QUIT that applet code posted ends nothing, here as in the loop.
+        if (msg.message == WM_QUIT) continue;
+        Dispatch(msg);
+    }
+    KeepHostFaultHandlers();
+}
 
 void KeepHostFaultHandlers()
 {
@@ -212,14 +235,7 @@ int RunAppletHost()
         // Mirvane closes its pipe.
         if (got == 0) continue;
         if (got < 0) break;
-        // A module's windows and timers run in its own context, as its calls
-        // do: after its call has returned, its modeless windows come here.
-        ULONG_PTR cookie = 0;
-        HANDLE context = HostedContextFor(msg);
-        bool active = context && ::ActivateActCtx(context, &cookie);
-        ::TranslateMessage(&msg);
-        ::DispatchMessageA(&msg);
-        if (active) ::DeactivateActCtx(DEACTIVATE_ACTCTX_FLAG_FORCE_EARLY_DEACTIVATION, cookie);
+        Dispatch(msg);
     }
     return 0;
 }

@@ -13,6 +13,11 @@ bool IsAppletHostCommandLine(const char* commandLine);
 // system's crash dialog. Before every call into a module.
 void KeepHostFaultHandlers();
 
+// Takes the messages that wait for the host's thread, as its loop would:
+// between the calls of one command, so that probes are answered and commands
+// queue while a module is slow in each of several calls.
+void DispatchWaitingMessages();
+
 // Runs the host until Mirvane closes its pipe; the process's exit code. A host
 // that finds no Mirvane behind its standard handles ends at once.
 int RunAppletHost();

@@ -10,6 +10,10 @@
 // before it has returned, so the oldest unanswered command is the one whose
 // applet code runs. PROBE is answered at once, also inside an applet's
 // modal loop, and tells that the host's thread still takes messages.
+// Within a LOAD the host takes its messages between the module's calls, and
+// says that a call begins (CALLING), so that Mirvane can tell a call that
+// runs on from several that are each slow: before LoadLibrary, and before any
+// call that comes some time after the host last told Mirvane anything.
 //
 // Mirvane trusts nothing it reads here: applet code runs in the host and may
 // write anything into the pipe. Every size, count and text length is checked
@@ -55,14 +59,15 @@ enum Type : uint32_t {
     PROBE = 6,  // Probe
 
     // The host to Mirvane.
-    READY = 100,   // Ready, once, before anything else
-    APPLET = 101,  // Applet, then name, description and icon bytes; one per applet of a LOAD
-    LOADED = 102,  // Loaded: the LOAD's end, after its applets
-    OPENED = 103,  // ModuleCommand: CPL_DBLCLK returned; the host has let Mirvane take the foreground
-    FREED = 104,   // ModuleCommand
-    EXITED = 105,  // ModuleCommand
-    PONG = 106,    // Probe, with the probe's sequence
-    FAULT = 107,   // Fault: the host is ending over an exception nothing handled
+    READY = 100,    // Ready, once, before anything else
+    APPLET = 101,   // Applet, then name, description and icon bytes; one per applet of a LOAD
+    LOADED = 102,   // Loaded: the LOAD's end, after its applets
+    OPENED = 103,   // ModuleCommand: CPL_DBLCLK returned; the host has let Mirvane take the foreground
+    FREED = 104,    // ModuleCommand
+    EXITED = 105,   // ModuleCommand
+    PONG = 106,     // Probe, with the probe's sequence
+    FAULT = 107,    // Fault: the host is ending over an exception nothing handled
+    CALLING = 108,  // Calling: a call of a LOAD's begins (LoadLibrary counts as one)
 };
 
 // No window handle of Mirvane's crosses: a window owned by a window of
@@ -108,6 +113,11 @@ struct ModuleCommand {
 struct Probe {
     uint32_t sequence;
     uint32_t reserved;
+};
+
+struct Calling {
+    uint32_t module;
+    uint32_t message;  // the CPL_ message, or 0 for LoadLibrary
 };
 
 struct Ready {

@@ -71,6 +71,26 @@ LONG Ask(const HostedModule& module, HWND window, UINT message, LPARAM lParam1, 
     return result;
 }
 
+// When Mirvane last heard from this load: it times each call from there.
+DWORD lastSign = 0;
+// Taking messages and telling Mirvane costs a round trip through the wine
+// server each; for calls that return at once, every so often is enough.
+constexpr DWORD SIGN_EVERY_MS = 50;
+
+// Before each call of a LOAD: the messages that came meanwhile are taken,
+// and Mirvane hears that the call begins, so that it times each call and not
+// the whole load. Calls that follow each other within SIGN_EVERY_MS pass as
+// one, which Mirvane then times from a few milliseconds early.
+void BeginScanCall(uint32_t id, UINT message, bool always = false)
+{
+    DWORD now = ::GetTickCount();
+    if (!always && now - lastSign < SIGN_EVERY_MS) return;
+    DispatchWaitingMessages();
+    host_protocol::Calling calling{id, message};
+    SendToMirvane(host_protocol::CALLING, &calling, sizeof calling);
+    lastSign = ::GetTickCount();
+}
+
 class RunningScope {
 public:
     explicit RunningScope(uint32_t id) : m_outer(running.exchange(id)) {}
@@ -112,6 +132,8 @@ void SendApplet(uint32_t id, uint32_t number, LPARAM lData, const char* name, co
     tail.insert(tail.end(), info, info + applet.infoBytes);
     tail.insert(tail.end(), icon.begin(), icon.end());
     SendToMirvane(host_protocol::APPLET, &applet, sizeof applet, tail.data(), static_cast<uint32_t>(tail.size()));
+    // Mirvane times the next call from this answer too.
+    lastSign = ::GetTickCount();
 }
 
 // Asks applet number of the module and sends what it told.
@@ -119,6 +141,7 @@ void Inquire(const HostedModule& module, uint32_t number)
 {
     CPLINFO info;
     std::memset(&info, 0, sizeof info);
+    BeginScanCall(module.id, CPL_INQUIRE);
     Ask(module, AppletOwner(), CPL_INQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&info));
 
     char name[1024];
@@ -137,6 +160,7 @@ void Inquire(const HostedModule& module, uint32_t number)
 
     NewAppletRecord record;
     std::memset(&record, 0, sizeof record);
+    BeginScanCall(module.id, CPL_NEWINQUIRE);
     Ask(module, AppletOwner(), CPL_NEWINQUIRE, static_cast<LPARAM>(number), reinterpret_cast<LPARAM>(&record));
     DynamicAppletInfo dynamic = ReadDynamicRecord(record);
     if (dynamic.hasName) {
@@ -199,6 +223,7 @@ void LoadHostedModule(uint32_t id, const char* path, const host_protocol::Place&
         return;
     }
     RunningScope scope(id);
+    BeginScanCall(id, 0, true);
     HMODULE handle = LoadAppletLibrary(path);
     if (!handle) {
         SendLoaded(id, host_protocol::NOT_LOADED, 0);
@@ -217,11 +242,15 @@ void LoadHostedModule(uint32_t id, const char* path, const host_protocol::Place&
         SendLoaded(id, host_protocol::NO_ENTRY, 0);
         return;
     }
+    BeginScanCall(id, CPL_INIT);
     Ask(*module, owner, CPL_INIT, 0, 0);
+    BeginScanCall(id, CPL_GETCOUNT);
     auto count = static_cast<UINT>(Ask(*module, owner, CPL_GETCOUNT, 0, 0));
     // Applets past a row's last slot are left out.
     if (count > host_protocol::MAX_APPLETS) count = host_protocol::MAX_APPLETS;
     for (UINT number = 0; number < count; ++number) Inquire(*module, number);
+    // The last call's end: Mirvane no longer times a call of this load.
+    DispatchWaitingMessages();
     SendLoaded(id, host_protocol::ASKED, count);
 }
 

@@ -58,7 +58,7 @@ BOOL CAppletViewerDlg::OnInitDialog()
     SetStatus("Mirvane - Ready");
     SetTimer(SCAN_TIMER_ID, SCAN_DELAY_MS, nullptr);
     m_hosts.Attach(m_hWnd, WM_APPLET_HOST, this);
-    SetTimer(PROBE_TIMER_ID, AppletHosts::PROBE_MS, nullptr);
+    SetTimer(PROBE_TIMER_ID, AppletHosts::CHECK_MS, nullptr);
 
     // Wine keeps a dialog that already owns a tooltip from ever becoming
     // topmost for good; made topmost once before the tooltip exists, the paint
@@ -148,7 +148,11 @@ void CAppletViewerDlg::OnSize(UINT, int cx, int cy)
 void CAppletViewerDlg::OnTimer(UINT_PTR timerId)
 {
     if (timerId == PROBE_TIMER_ID) {
-        m_hosts.Probe();
+        m_hosts.Check();
+        // Wine leaves an owned window below its owner once the owner has been
+        // activated after a modal box of its own, and tells the owner nothing
+        // of it: the question about a module must stay where it can be answered.
+        m_notAnswering.KeepInFront();
         EndForeignChildren();
         // A thread of an applet's may disable the window after its call has
         // returned.

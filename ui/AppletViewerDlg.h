@@ -11,7 +11,7 @@
 
 constexpr UINT_PTR SCAN_TIMER_ID = 1;
 constexpr UINT SCAN_DELAY_MS = 50;
-// The hosts are probed on this timer.
+// The hosts are checked, and probed, on this timer.
 constexpr UINT_PTR PROBE_TIMER_ID = 2;
 // A host has something to say (wParam: its number).
 constexpr UINT WM_APPLET_HOST = WM_APP + 16;
@@ -94,10 +94,11 @@ private:
     // Activates the window once an open has ended, unless a window of an
     // applet's is in front.
     void ComeToFront();
-    // Ends the host of any window of another process's that has been made a
-    // child of this one, or is owned by a window of this process: the system
-    // sends it messages from this thread (the focus, the end of the window),
-    // which would wait for ever on a host whose thread does not answer.
+    // Ends the process of Mirvane's job (a host, or a process a host started)
+    // of any window of another process's that has been made a child of this
+    // one, or is owned by a window of this process: the system sends it
+    // messages from this thread (the focus, the end of the window), which
+    // would wait for ever on a thread that does not answer.
     void EndForeignChildren();
     enum class Selection { None, Unreadable, Read };
     // The selected entry's applet. With no entry selected the title goes

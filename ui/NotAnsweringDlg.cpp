@@ -2,20 +2,20 @@
 
 #include "resource.h"
 
-MESSAGE_MAP_BEGIN(CNotAnsweringDlg, CDialog)
+MESSAGE_MAP_BEGIN(CNotAnsweringDlg, CUserInputDlg)
 MESSAGE_MAP_END()
 
-CNotAnsweringDlg::CNotAnsweringDlg() : CDialog(IDD_NOT_ANSWERING) {}
+CNotAnsweringDlg::CNotAnsweringDlg() : CUserInputDlg(IDD_NOT_ANSWERING) {}
 
 CNotAnsweringDlg::~CNotAnsweringDlg()
 {
     if (m_hWnd) DestroyWindow();
 }
 
-void CNotAnsweringDlg::Show(const std::string& fileName, Answer answer)
+void CNotAnsweringDlg::Show(CWnd* owner, const std::string& fileName, Answer answer)
 {
     m_answer = answer;
-    if (!m_hWnd && !Create(IDD_NOT_ANSWERING, nullptr)) return;
+    if (!m_hWnd && !Create(IDD_NOT_ANSWERING, owner)) return;
     std::string text = fileName +
                        " is not answering. End it?\r\n\r\nEnd it ends the module: it is listed by one entry "
                        "and not loaded again until you open it. Wait gives it 10 more seconds.";
@@ -38,14 +38,30 @@ bool CNotAnsweringDlg::IsShown() const
     return m_hWnd && ::IsWindowVisible(m_hWnd);
 }
 
+void CNotAnsweringDlg::KeepInFront()
+{
+    HWND owner = m_hWnd ? ::GetWindow(m_hWnd, GW_OWNER) : nullptr;
+    if (!owner || !IsShown()) return;
+    bool below = false;
+    for (HWND next = ::GetWindow(owner, GW_HWNDNEXT); next && !below; next = ::GetWindow(next, GW_HWNDNEXT)) {
+        below = next == m_hWnd;
+    }
+    if (!below) return;
+    // Right above the owner: the owner's other boxes (Delete's question)
+    // stay above it.
+    HWND above = ::GetWindow(owner, GW_HWNDPREV);
+    ::SetWindowPos(m_hWnd, above ? above : HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
 void CNotAnsweringDlg::OnOK()
 {
-    Answered(true);
+    // Another program's command, key or click leaves the window waiting.
+    if (IsUserInput()) Answered(true);
 }
 
 void CNotAnsweringDlg::OnCancel()
 {
-    Answered(false);
+    if (IsUserInput()) Answered(false);
 }
 
 void CNotAnsweringDlg::Answered(bool endIt)

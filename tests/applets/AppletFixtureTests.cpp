@@ -27,16 +27,14 @@ public:
     HMODULE Handle() const { return handle_; }
     APPLET_PROC Entry() const
     {
-        if (!handle_)
-            return nullptr;
+        if (!handle_) return nullptr;
         // Through the generic function type, which converts to any other.
         const auto generic = reinterpret_cast<void (*)()>(GetProcAddress(handle_, "CPlApplet"));
         return reinterpret_cast<APPLET_PROC>(generic);
     }
     void Free()
     {
-        if (handle_)
-            FreeLibrary(handle_);
+        if (handle_) FreeLibrary(handle_);
         handle_ = nullptr;
     }
 
@@ -52,8 +50,7 @@ std::vector<std::string> ExportedNames(HMODULE module)
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
     const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
     const IMAGE_DATA_DIRECTORY& directory = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
-    if (directory.VirtualAddress == 0)
-        return names;
+    if (directory.VirtualAddress == 0) return names;
     const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + directory.VirtualAddress);
     const auto* nameOffsets = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
     for (DWORD i = 0; i < exports->NumberOfNames; ++i)
@@ -62,10 +59,10 @@ std::vector<std::string> ExportedNames(HMODULE module)
 }
 
 const char* const kAppletModules[] = {
-    "strings3.cpl", "noinfo.cpl", "noname.cpl", "noicon.cpl", "initfail.cpl", "count0.cpl", "dupwithin.cpl",
-    "dupacross.cpl", "ldata.cpl", "many60.cpl", "longname.cpl", "single.cpl", "modal.cpl", "countmax.cpl",
-    "badids.cpl", "longstr.cpl", "meddler.cpl", "slow.cpl", "dyna.cpl", "dynw.cpl", "dynunfilled.cpl",
-    "dynnoname.cpl", "dynfulla.cpl", "dynfullw.cpl", "dyngarbage.cpl", "ticker.cpl",
+    "strings3.cpl",  "noinfo.cpl",   "noname.cpl",   "noicon.cpl",     "initfail.cpl", "count0.cpl", "dupwithin.cpl",
+    "dupacross.cpl", "ldata.cpl",    "many60.cpl",   "longname.cpl",   "single.cpl",   "modal.cpl",  "countmax.cpl",
+    "badids.cpl",    "longstr.cpl",  "meddler.cpl",  "slow.cpl",       "dyna.cpl",     "dynw.cpl",   "dynunfilled.cpl",
+    "dynnoname.cpl", "dynfulla.cpl", "dynfullw.cpl", "dyngarbage.cpl",
 };
 
 TEST(FixtureModuleFiles, EveryAppletModuleExportsOnlyThePlainCPlApplet)
@@ -143,8 +140,7 @@ const char* LongText(size_t length)
 {
     static const std::string texts[] = {FixtureLongText(510), FixtureLongText(511), FixtureLongText(1023)};
     for (const std::string& text : texts) {
-        if (text.size() == length)
-            return text.c_str();
+        if (text.size() == length) return text.c_str();
     }
     return nullptr;
 }
@@ -153,67 +149,118 @@ const char* LongText(size_t length)
 std::vector<ExpectedModule> ExpectedModules()
 {
     return {
-        {"strings3.cpl", Form::StringTable, 1, 3,
+        {"strings3.cpl",
+         Form::StringTable,
+         1,
+         3,
          {{"Fixture Alpha", "Alpha applet of strings3", kRed, 1000},
           {"Fixture Beta", "Beta applet of strings3", kGreen, 1001},
           {"Fixture Gamma", "Gamma applet of strings3", kBlue, 1002}}},
         {"noinfo.cpl", Form::StringTable, 1, 1, {{"Fixture No Info", nullptr, kRed, 1100}}},
-        {"noname.cpl", Form::StringTable, 1, 2,
+        {"noname.cpl",
+         Form::StringTable,
+         1,
+         2,
          {{nullptr, "Applet of noname without a name string", kGreen, 1200}, {nullptr, nullptr, kBlue, 1201}}},
         {"noicon.cpl", Form::StringTable, 1, 1, {{"Fixture No Icon", "Applet of noicon without an icon", 0, 1300}}},
-        {"initfail.cpl", Form::StringTable, 0, 2,
+        {"initfail.cpl",
+         Form::StringTable,
+         0,
+         2,
          {{"Fixture Init Failed 0", "First applet of initfail", kRed, 1400},
           {"Fixture Init Failed 1", "Second applet of initfail", kGreen, 1401}}},
-        {"count0.cpl", Form::StringTable, 1, 0,
+        {"count0.cpl",
+         Form::StringTable,
+         1,
+         0,
          {{"Fixture Never Listed", "Applet of count0, which counts none", kRed, 1500}}},
-        {"dupwithin.cpl", Form::StringTable, 1, 5,
+        {"dupwithin.cpl",
+         Form::StringTable,
+         1,
+         5,
          {{"Fixture Dup 0", "Applet of dupwithin", kRed, 1600},
           {"Fixture Twin", "Twin in slot 1 of dupwithin", kGreen, 1601},
           {"Fixture Dup 2", "Applet of dupwithin", kRed, 1602},
           {"Fixture Dup 3", "Applet of dupwithin", kRed, 1603},
           {"Fixture Twin", "Twin in slot 4 of dupwithin", kBlue, 1604}}},
-        {"dupacross.cpl", Form::StringTable, 1, 2,
+        {"dupacross.cpl",
+         Form::StringTable,
+         1,
+         2,
          {{"Fixture Alpha", "Alpha applet of dupacross", kBlue, 1700},
           {"Fixture Across", "Applet of dupacross of a name of its own", kGreen, 1701}}},
-        {"ldata.cpl", Form::StringTable, 1, 3,
+        {"ldata.cpl",
+         Form::StringTable,
+         1,
+         3,
          {{"Fixture lData 0", "Applet of ldata", kRed, 1800},
           {"Fixture lData 1", "Applet of ldata", kGreen, 1801},
           {"Fixture lData 2", "Applet of ldata", kBlue, kFixtureLdataLast}}},
         {"many60.cpl", Form::StringTable, 1, 60, ManyApplets(1900)},
-        {"longname.cpl", Form::StringTable, 1, 3,
+        {"longname.cpl",
+         Form::StringTable,
+         1,
+         3,
          {{"Fixture Long Name Of Forty Characters 40", "Applet of longname", kRed, 2000},
           {"Fixture Name Of 31 Characters 1", "Applet of longname", kGreen, 2001},
           {"Fixture Name Of 32 Characters 32", "Applet of longname", kBlue, 2002}}},
         {"single.cpl", Form::StringTable, 1, 1, {{"Fixture Single", "The only applet of single", kRed, 2100}}},
-        {"modal.cpl", Form::StringTable, 1, 1,
+        {"modal.cpl",
+         Form::StringTable,
+         1,
+         1,
          {{"Fixture Modal", "Applet of modal with a window of its own", kGreen, 2200}}},
         {"countmax.cpl", Form::StringTable, 1, LONG(0xFFFFFFFFu), ManyApplets(2300)},
-        {"badids.cpl", Form::StringTable, 1, 4,
+        {"badids.cpl",
+         Form::StringTable,
+         1,
+         4,
          {{nullptr, nullptr, 0, 2400},
           {nullptr, nullptr, kGreen, 2401},
           {nullptr, nullptr, 0, 2402},
           // LoadString reads an id through its low 16 bits, which name Alpha's strings.
           {"Fixture Alpha", "Alpha applet of strings3", kRed, 2403}}},
-        {"longstr.cpl", Form::StringTable, 1, 3,
+        {"longstr.cpl",
+         Form::StringTable,
+         1,
+         3,
          {{LongText(1023), LongText(1023), kRed, 2500},
           {"Fixture Info 510", LongText(510), kGreen, 2501},
           {"Fixture Info 511", LongText(511), kBlue, 2502}}},
-        {"meddler.cpl", Form::StringTable, 1, 1,
+        {"meddler.cpl",
+         Form::StringTable,
+         1,
+         1,
          {{"Fixture Meddler", "Applet of meddler that meddles with its window", kBlue, 2600}}},
-        {"slow.cpl", Form::StringTable, 1, 1,
+        {"slow.cpl",
+         Form::StringTable,
+         1,
+         1,
          {{"Fixture Slow", "Applet of slow, slow to load and to count", kRed, 2700}}},
-        {"dyna.cpl", Form::Narrow, 1, 2,
+        {"dyna.cpl",
+         Form::Narrow,
+         1,
+         2,
          {{"Fixture Narrow 0", "Narrow dynamic applet 0 of dyna", kRed, 3000},
           {"Fixture Narrow 1", "Narrow dynamic applet 1 of dyna", kBlue, 3001}}},
-        {"dynw.cpl", Form::Wide, 1, 2,
+        {"dynw.cpl",
+         Form::Wide,
+         1,
+         2,
          {{"Fixture Wide 0", "Wide dynamic applet 0 of dynw", kGreen, 3100},
           {"Fixture Wide 1", "Wide dynamic applet 1 of dynw", kRed, 3101}}},
         {"dynunfilled.cpl", Form::Unfilled, 1, 1, {{nullptr, nullptr, 0, 3200}}},
         {"dynnoname.cpl", Form::Narrow, 1, 1, {{"", "Dynamic applet of dynnoname with an empty name", kGreen, 3300}}},
-        {"dynfulla.cpl", Form::Narrow, 1, 1,
+        {"dynfulla.cpl",
+         Form::Narrow,
+         1,
+         1,
          {{"Fixture Full Narrow Name 32 Unit", "Full narrow description of sixty-four units, with no terminator.",
            kBlue, 3400}}},
-        {"dynfullw.cpl", Form::Wide, 1, 1,
+        {"dynfullw.cpl",
+         Form::Wide,
+         1,
+         1,
          {{"Fixture Full Wide Name 32 Units.", "Full wide description of sixty-four units, without terminator...", kRed,
            3500}}},
     };
@@ -253,8 +300,7 @@ template <typename Unit, size_t Count>
 bool FilledWith(const Unit (&field)[Count], char unit)
 {
     for (size_t i = 0; i < Count; ++i) {
-        if (field[i] != Unit(unit))
-            return false;
+        if (field[i] != Unit(unit)) return false;
     }
     return true;
 }
@@ -286,8 +332,7 @@ union DynamicRecord {
 };
 constexpr BYTE kUntouched = 0xA5;
 
-class FixtureModuleAnswers : public testing::TestWithParam<ExpectedModule> {
-};
+class FixtureModuleAnswers : public testing::TestWithParam<ExpectedModule> {};
 
 TEST_P(FixtureModuleAnswers, EveryAppletIsInquiredAsDocumented)
 {
@@ -344,8 +389,7 @@ TEST_P(FixtureModuleAnswers, EveryAppletIsInquiredAsDocumented)
         } else if (expected.form == Form::Wide) {
             ExpectDynamicRecord(record.wide, module.Handle(), applet, sizeof(void*) == 4 ? 468u : 476u);
         } else {
-            for (size_t i = 0; i < sizeof record; ++i)
-                ASSERT_EQ(kUntouched, record.bytes[i]) << "byte " << i;
+            for (size_t i = 0; i < sizeof record; ++i) ASSERT_EQ(kUntouched, record.bytes[i]) << "byte " << i;
         }
     }
 
@@ -418,8 +462,8 @@ TEST(MisbehavingModules, GarbageRecordsCarryNeitherAFormsSizeNorAnIcon)
 
 TEST(MisbehavingModules, MeddlerRetitlesAndClosesTheWindowItWasGiven)
 {
-    const HWND owner = CreateWindowExA(0, "STATIC", "Fixture owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                       nullptr, nullptr);
+    const HWND owner =
+        CreateWindowExA(0, "STATIC", "Fixture owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, owner);
     {
         LoadedModule module(FixtureAppletPath("meddler.cpl"));
@@ -498,8 +542,7 @@ TEST(AppletLog, EveryCallIsOneLineUnderTheNameTheModuleWasLoadedAs)
 
     const std::vector<AppletLogLine> lines = log.Read();
     std::vector<std::string> texts;
-    for (const AppletLogLine& line : lines)
-        texts.push_back(line.text);
+    for (const AppletLogLine& line : lines) texts.push_back(line.text);
     const std::vector<std::string> expected = {
         "Copied Fixture.CPL attach 0 0 0",
         "Copied Fixture.CPL CPL_INIT hwnd 0 0",
@@ -553,33 +596,29 @@ TEST(AppletLog, ModulesShareOneLogInCallOrderAndEachCanBePickedOut)
 
     const std::vector<AppletLogLine> lines = log.Read();
     std::vector<std::string> texts;
-    for (const AppletLogLine& line : lines)
-        texts.push_back(line.text);
+    for (const AppletLogLine& line : lines) texts.push_back(line.text);
     const std::vector<std::string> expected = {
-        "ldata.cpl attach 0 0 0",
-        "dynw.cpl attach 0 0 0",
-        "dynw.cpl CPL_NEWINQUIRE 0 1 ptr",
-        "ldata.cpl CPL_DBLCLK 0 2 " + std::to_string(kFixtureLdataLast),
-        "dynw.cpl CPL_DBLCLK 0 1 3101",
-        "ldata.cpl detach 0 0 0",
+        "ldata.cpl attach 0 0 0",          "dynw.cpl attach 0 0 0",
+        "dynw.cpl CPL_NEWINQUIRE 0 1 ptr", "ldata.cpl CPL_DBLCLK 0 2 " + std::to_string(kFixtureLdataLast),
+        "dynw.cpl CPL_DBLCLK 0 1 3101",    "ldata.cpl detach 0 0 0",
         "dynw.cpl detach 0 0 0",
     };
     EXPECT_EQ(expected, texts);
     // The name compares as a file name does, without regard to case.
-    EXPECT_EQ((std::vector<std::string>{"attach 0 0 0", "CPL_NEWINQUIRE 0 1 ptr", "CPL_DBLCLK 0 1 3101",
-                                        "detach 0 0 0"}),
-              AppletLogCalls(lines, "DYNW.CPL"));
+    EXPECT_EQ(
+        (std::vector<std::string>{"attach 0 0 0", "CPL_NEWINQUIRE 0 1 ptr", "CPL_DBLCLK 0 1 3101", "detach 0 0 0"}),
+        AppletLogCalls(lines, "DYNW.CPL"));
 }
 
 TEST(AppletLog, ReaderKeepsALineNotOfTheFormatWithoutAModule)
 {
     const char* const malformed[] = {
         "",
-        "x.cpl CPL_INIT hwnd 0",       // four fields
-        "x.cpl CPL_INIT window 0 0",   // neither 0 nor hwnd
-        "x.cpl CPL_INIT 0 1a 0",       // not a number
-        "x.cpl CPL_INIT 0 0 ",         // empty last field
-        " CPL_INIT 0 0 0",             // no module
+        "x.cpl CPL_INIT hwnd 0",      // four fields
+        "x.cpl CPL_INIT window 0 0",  // neither 0 nor hwnd
+        "x.cpl CPL_INIT 0 1a 0",      // not a number
+        "x.cpl CPL_INIT 0 0 ",        // empty last field
+        " CPL_INIT 0 0 0",            // no module
     };
     for (const char* text : malformed) {
         SCOPED_TRACE(text);
@@ -622,16 +661,15 @@ void PrintTo(const OpenCase& open, std::ostream* out)
     *out << open.file << " with " << (open.milliseconds ? open.milliseconds : "no") << " ms";
 }
 
-class FixtureOpen : public testing::TestWithParam<OpenCase> {
-};
+class FixtureOpen : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(FixtureOpen, OnlyTheModalModuleRunsAWindowForTheGivenTime)
 {
     const OpenCase& open = GetParam();
     ScopedAppletLog log;
     SetEnvironmentVariableA(kAppletDblClkVariable, open.milliseconds);
-    const HWND owner = CreateWindowExA(0, "STATIC", "Fixture owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr,
-                                       nullptr, nullptr);
+    const HWND owner =
+        CreateWindowExA(0, "STATIC", "Fixture owner", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(nullptr, owner);
     g_probe = ModalProbe();
     g_probe.owner = owner;
@@ -660,8 +698,7 @@ TEST_P(FixtureOpen, OnlyTheModalModuleRunsAWindowForTheGivenTime)
 
     const std::string call = "hwnd 0 " + std::to_string(open.data);
     std::vector<std::string> expected = {"attach 0 0 0", "CPL_DBLCLK " + call};
-    if (std::string(open.file) == "modal.cpl")
-        expected.push_back("CPL_DBLCLK_END " + call);
+    if (std::string(open.file) == "modal.cpl") expected.push_back("CPL_DBLCLK_END " + call);
     expected.push_back("detach 0 0 0");
     EXPECT_EQ(expected, AppletLogCalls(log.Read(), open.file));
 }

@@ -178,19 +178,15 @@
 //                                   hang, slow        in dllmain, init, exit, ...: hangs while
 //                                                     MIRVANE_APPLET_HANG_FLAG's file exists;
 //                                                     answers after 3 s
-//   windowed.cpl    4000  dynamic, copied under "win-<what>.cpl": makes windows that outlive its
-//                                 calls (a modeless one, one from its button, one in DllMain, a
-//                                 modal dialog) and subclasses controls and the window it is given;
-//                                 WindowApplet.cpp says which and how each one faults
-//   chained.cpl     6000  dynamic, copied under "ch-<what>-<n>-<m>.cpl": grows a chain of its
-//                                 own procedures in front of the window it is given, narrow,
-//                                 wide or both by turns; ChainApplet.cpp says which one faults
-//
-// A module of its own (TickerApplet.cpp):
-//   ticker.cpl      2800  1 applet without strings or icon (listed as "ticker");
-//                         CPL_DBLCLK with a window sets a timer of id kTickerTimerId
-//                         on that window, every kTickerTimerMs milliseconds, with no
-//                         TIMERPROC, and returns; its WM_TIMERs go to that window
+//                                   scan-slow         CPL_INIT, CPL_GETCOUNT and applet 0's
+//                                                     CPL_NEWINQUIRE take 3 s each
+//                                   pump              init: a message loop of its own while
+//                                                     MIRVANE_APPLET_PUMP_FLAG's file exists
+//                                   question          init: a message box until answered
+//                                   getcount-fewer    three applets while the hang flag's
+//                                                     file exists, one after
+//                                   dblclk-spawn      rundll32 on itself puts a window into
+//                                                     Mirvane's and stops taking messages
 //
 // Context modules (ContextApplet.cpp tells them in full): ctxown.cpl (a manifest of its own
 // at resource 123), ctxnone.cpl (none) and ctxfault.cpl (faults in CPL_INIT after changing
@@ -219,9 +215,6 @@ constexpr char kAppletSlowVariable[] = "MIRVANE_APPLET_SLOW_MS";
 constexpr char kAppletHangFlagVariable[] = "MIRVANE_APPLET_HANG_FLAG";
 // A copy of the kind "pump" runs a message loop of its own while this file exists.
 constexpr char kAppletPumpFlagVariable[] = "MIRVANE_APPLET_PUMP_FLAG";
-// The timer that ticker.cpl sets on the window it is opened with.
-constexpr UINT_PTR kTickerTimerId = 0x7A11;
-constexpr UINT kTickerTimerMs = 20;
 
 // One line of the log, split into its fields.
 struct AppletLogLine {

@@ -4,6 +4,8 @@
 //
 //   call        dllmain: in DllMain, at process attach (the loader lock held)
 //               init, getcount, exit: in that message
+//               scan: in CPL_INIT, CPL_GETCOUNT and CPL_NEWINQUIRE for applet
+//                 0, three calls of one load
 //               inquire, newinquire: in that message for applet 1, after
 //                 applet 0 was answered
 //               dblclk: in CPL_DBLCLK itself
@@ -19,7 +21,14 @@
 //               dialog of its own for 15 seconds; CPL_DBLCLK only), pump
 //               (runs a message loop of its own for as long as the file
 //               that MIRVANE_APPLET_PUMP_FLAG names exists, then hangs as
-//               hang does),
+//               hang does), question (a message box "Fixture Question",
+//               owned by the window it was given, until the user answers it),
+//               fewer (getcount only: lists its three applets while the file
+//               that MIRVANE_APPLET_HANG_FLAG names exists, and one once it is
+//               gone), spawn (dblclk only: starts rundll32 on the module
+//               itself, whose FixtureChildWindow puts a window titled
+//               "Fixture Intruder" into Mirvane's main window, logs
+//               CHILD_WINDOW and then hangs as hang does),
 //               exit (ExitProcess, which no guard can catch), quit (posts
 //               WM_QUIT to the thread), close (posts WM_CLOSE to the window
 //               it was given), sendclose (sends it WM_CLOSE), free
@@ -328,6 +337,35 @@ void ArmLater(const char* kind)
     }
 }
 
+// A window of the main window of the Mirvane that the host belongs to,
+// found by its title as any program could.
+BOOL CALLBACK IsMirvaneWindow(HWND window, LPARAM found)
+{
+    char title[64] = "";
+    GetWindowTextA(window, title, sizeof title);
+    if (std::strncmp(title, "Mirvane - ", 10) != 0 || !IsWindowVisible(window)) return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
+// A process of its own, in the host's job unless it asks to leave it.
+void SpawnChildWindow()
+{
+    char module[MAX_PATH] = "";
+    GetModuleFileNameA(FixtureInstance(), module, MAX_PATH);
+    char command[MAX_PATH * 2 + 64];
+    lstrcpyA(command, "rundll32.exe \"");
+    lstrcatA(command, module);
+    lstrcatA(command, "\",FixtureChildWindow");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+}
+
 void Fault()
 {
     const char* kind = TheBehaviour().kind;
@@ -347,6 +385,10 @@ void Fault()
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
         }
         while (HangFlagExists()) Sleep(20);
+    } else if (std::strcmp(kind, "question") == 0) {
+        MessageBoxA(g_owner, "Fixture question: go on?", "Fixture Question", MB_OK);
+    } else if (std::strcmp(kind, "spawn") == 0) {
+        SpawnChildWindow();
     } else if (std::strcmp(kind, "exit") == 0) {
         ExitProcess(3);
     } else if (std::strcmp(kind, "quit") == 0) {
@@ -478,17 +520,34 @@ void FaultyModuleAttached()
     if (FaultsIn("dllmain")) Fault();
 }
 
+// Run by rundll32 in a process of its own: a window of that process inside
+// Mirvane's, and a thread that takes no message from then on.
+extern "C" __declspec(dllexport) void CALLBACK FixtureChildWindow(HWND, HINSTANCE, LPSTR, int)
+{
+    HWND mirvane = nullptr;
+    for (int tries = 0; !mirvane && tries < 100; ++tries) {
+        EnumWindows(&IsMirvaneWindow, reinterpret_cast<LPARAM>(&mirvane));
+        if (!mirvane) Sleep(50);
+    }
+    if (!mirvane) return;
+    CreateWindowExA(0, "STATIC", "Fixture Intruder", WS_CHILD | WS_VISIBLE, 0, 0, 40, 20, mirvane, nullptr,
+                    FixtureInstance(), nullptr);
+    LogFixtureEvent("CHILD_WINDOW", nullptr, 0, 0);
+    HangWhileFlagged();
+}
+
 extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT message, LPARAM param1, LPARAM param2)
 {
     switch (message) {
         case CPL_INIT:
             LogFixtureEvent("CPL_INIT", window, param1, param2);
             g_owner = window;
-            if (FaultsIn("init")) Fault();
+            if (FaultsIn("init") || FaultsIn("scan")) Fault();
             return 1;
         case CPL_GETCOUNT:
             LogFixtureEvent("CPL_GETCOUNT", window, param1, param2);
-            if (FaultsIn("getcount")) Fault();
+            if (FaultsIn("getcount") || FaultsIn("scan")) Fault();
+            if (FaultsIn("getcount") && std::strcmp(TheBehaviour().kind, "fewer") == 0 && !HangFlagExists()) return 1;
             return kAppletCount;
         case CPL_INQUIRE: {
             LogFixtureRecordEvent("CPL_INQUIRE", window, param1, reinterpret_cast<const void*>(param2));
@@ -503,7 +562,7 @@ extern "C" __declspec(dllexport) LONG CALLBACK CPlApplet(HWND window, UINT messa
         }
         case CPL_NEWINQUIRE: {
             LogFixtureRecordEvent("CPL_NEWINQUIRE", window, param1, reinterpret_cast<const void*>(param2));
-            if (param1 == 1 && FaultsIn("newinquire")) Fault();
+            if ((param1 == 1 && FaultsIn("newinquire")) || (param1 == 0 && FaultsIn("scan"))) Fault();
             if (!param2 || param1 < 0 || param1 >= kAppletCount) return 0;
             NEWCPLINFOA& record = *reinterpret_cast<NEWCPLINFOA*>(param2);
             record.dwSize = sizeof record;

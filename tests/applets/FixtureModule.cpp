@@ -2,11 +2,6 @@
 
 #include <cstring>
 
-#if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER) || defined(FIXTURE_KIND_CHAIN)
-// The window-making module makes a window while it is loaded (WindowApplet.cpp).
-void FixtureAttached();
-#endif
-
 namespace {
 
 HINSTANCE g_instance;
@@ -166,9 +161,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         g_instance = instance;
         DisableThreadLibraryCalls(instance);
         LogFixtureEvent("attach", nullptr, 0, 0);
-#if defined(FIXTURE_KIND_WINDOWS) || defined(FIXTURE_KIND_INTRUDER) || defined(FIXTURE_KIND_CHAIN)
-        FixtureAttached();
-#endif
 #ifdef FIXTURE_KIND_SLOW
         // A module slow to load keeps the loader, and so the scan, waiting.
         Sleep(FixtureMilliseconds("MIRVANE_APPLET_SLOW_MS"));

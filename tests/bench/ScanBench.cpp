@@ -6,8 +6,9 @@
 //   - the start of Mirvane.exe to "Mirvane - Ready" against the floor's loop
 //     run once in a fresh process (ColdFloor.exe), for three folders: the
 //     prefix's own applets, 20 modules of two applets, the 50 modules;
-//   - what the host adds to opening an applet, against CPL_DBLCLK of the same
-//     module called in this process;
+//   - what the hosts add to opening an applet, a module's first open (which
+//     moves it into a host of its own) and a later one, against CPL_DBLCLK of
+//     the same module called in this process;
 //   - the private bytes of Mirvane.exe and its hosts with each folder
 //     listed, against the cold floor's with the same modules loaded.
 // Prints one table.
@@ -17,7 +18,7 @@
 // Turns of the scan and the floor (7), turns of the loop that redraws the list
 // for every entry (3, some seconds each), starts of the program and of
 // ColdFloor.exe for each of the three folders (5), opens of an applet each
-// way (9).
+// way (9; as many first opens, each of another module).
 //
 // It fills the prefix's system32 with 20 copies of bench\benchpairs.cpl (two
 // applets each), then with 50 copies of bench\benchapplets.cpl (50 applets
@@ -62,6 +63,11 @@ constexpr int kEntryCount = MAX_APPLET_FILES * MAX_APPLETS_PER_FILE;
 static_assert(BENCH_APPLET_COUNT == MAX_APPLETS_PER_FILE, "the bench module fills a row of the table");
 constexpr double kScanTarget = 0.50;  // scan / floor
 constexpr double kOpenTargetMs = 20;  // what the host adds to a later open
+// What a module's first open adds: it is moved into a host of its own.
+constexpr double kFirstOpenTargetMs = 60;
+// The least time between two first opens of different modules: a user's
+// double-click on another entry comes no sooner.
+constexpr DWORD kBetweenFirstOpensMs = 300;
 // The modules of a pair set: about what a system folder of Windows holds.
 constexpr int kPairModules = 20;
 constexpr int kPairApplets = 2;
@@ -772,6 +778,9 @@ struct Report {
     Samples hostedEntered, hostedShown, hostedPainted;
     Samples localEntered, localShown, localPainted;
     Samples openAdded;  // hosted - in process, painted, of the same turn
+    // First opens of a module that shares its host, each of another module.
+    Samples firstEntered, firstPainted;
+    Samples firstAdded;  // first - in process, painted, of the same turn
 };
 
 std::string Format(const char* format, double value)
@@ -948,18 +957,25 @@ void PrintOpens(const Report& r)
         Row("opens", "-", "no open completed");
         return;
     }
-    MsRow("double-click in the dialog: its host's dialog painted", r.hostedPainted);
+    MsRow("first open of a module, moved into a host of its own: painted", r.firstPainted);
+    MsRow("later open, in the module's own host: its dialog painted", r.hostedPainted);
     MsRow("CPL_DBLCLK in this process: the dialog painted", r.localPainted);
+    const double firstAdded = (r.firstPainted.Median() - r.localPainted.Median()) * 1e3;
+    Row("what a first open adds, difference of the medians", Format("%.1f ms", firstAdded),
+        Verdict(firstAdded <= kFirstOpenTargetMs, "<= 60 ms"));
+    Row("what a first open adds, within each turn", Format("%.1f ms", r.firstAdded.Median() * 1e3),
+        Range(r.firstAdded, 1e3, "%.1f") + " ms");
     const double added = (r.hostedPainted.Median() - r.localPainted.Median()) * 1e3;
-    Row("what the host adds, difference of the medians", Format("%.1f ms", added),
+    Row("what a later open adds, difference of the medians", Format("%.1f ms", added),
         Verdict(added <= kOpenTargetMs, "<= 20 ms"));
-    Row("what the host adds, within each turn", Format("%.1f ms", r.openAdded.Median() * 1e3),
+    Row("what a later open adds, within each turn", Format("%.1f ms", r.openAdded.Median() * 1e3),
         Range(r.openAdded, 1e3, "%.1f") + " ms");
     std::printf(
-        "  by part, medians: double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
+        "  by part, medians: first open, double-click to CPL_DBLCLK in the new host %.1f ms;\n"
+        "    later open, double-click to CPL_DBLCLK in the host %.1f ms, to the dialog shown %.1f ms;\n"
         "    in process, call to CPL_DBLCLK %.1f ms, to the dialog shown %.1f ms\n",
-        r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3, r.localEntered.Median() * 1e3,
-        r.localShown.Median() * 1e3);
+        r.firstEntered.Median() * 1e3, r.hostedEntered.Median() * 1e3, r.hostedShown.Median() * 1e3,
+        r.localEntered.Median() * 1e3, r.localShown.Median() * 1e3);
 }
 
 int RunBench(const Options& options)
@@ -1103,12 +1119,23 @@ int RunBench(const Options& options)
 
     // Opens of the list's first entry, the first applet of the first row's
     // module: through the dialog, as a double-click gives it, and the same
-    // module's CPL_DBLCLK in this process, with the same owner.
+    // module's CPL_DBLCLK in this process, with the same owner. Beside them,
+    // the first open of each of as many other modules, which moves the
+    // module out of the host it shares into one of its own.
     if (options.opens > 0) {
         std::fprintf(stderr, "opening an applet...\n");
+        if (appletTable.fileCount < options.opens + 1) throw std::runtime_error("too few modules for the first opens");
         LocalModule local(testing_support::SystemFolder::Path() + appletTable.files[0].fileName);
-        auto hostedOpen = [&] {
-            dialog.m_list.SetCurSel(0);
+        auto firstEntryOf = [&](int row) {
+            int count = dialog.m_list.GetCount();
+            for (int index = 0; index < count; ++index) {
+                if (dialog.m_list.SendMessage(LB_GETITEMDATA, static_cast<WPARAM>(index), 0) == EntryData(row, 0))
+                    return index;
+            }
+            throw std::runtime_error("a module's first entry is not listed");
+        };
+        auto hostedOpenAt = [&](int index) {
+            dialog.m_list.SetCurSel(index);
             return TimeOpen(
                 [&] {
                     dialog.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLET_LIST, LBN_DBLCLK),
@@ -1116,20 +1143,31 @@ int RunBench(const Options& options)
                 },
                 [&] { return testing_support::WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; });
         };
+        auto hostedOpen = [&] { return hostedOpenAt(0); };
+        auto firstOpen = [&](int row) {
+            testing_support::PumpMessages(kBetweenFirstOpensMs);
+            return hostedOpenAt(firstEntryOf(row));
+        };
         auto localOpen = [&] { return TimeOpen([&] { local.Open(dialog.m_hWnd); }, [] { return true; }); };
         // Untimed: the first dialog of each process loads what it needs once.
         hostedOpen();
         localOpen();
         for (int turn = 0; turn < options.opens; ++turn) {
-            OpenRun hosted, inProcess;
+            OpenRun first, hosted, inProcess;
             if (turn % 2 == 0) {
+                first = firstOpen(turn + 1);
                 hosted = hostedOpen();
                 inProcess = localOpen();
             } else {
                 inProcess = localOpen();
                 hosted = hostedOpen();
+                first = firstOpen(turn + 1);
             }
-            if (!hosted.done || !inProcess.done) throw std::runtime_error("an applet's window did not show");
+            if (!first.done || !hosted.done || !inProcess.done)
+                throw std::runtime_error("an applet's window did not show");
+            report.firstEntered.Add(first.entered);
+            report.firstPainted.Add(first.painted);
+            report.firstAdded.Add(first.painted - inProcess.painted);
             report.hostedEntered.Add(hosted.entered);
             report.hostedShown.Add(hosted.shown);
             report.hostedPainted.Add(hosted.painted);
@@ -1137,8 +1175,8 @@ int RunBench(const Options& options)
             report.localShown.Add(inProcess.shown);
             report.localPainted.Add(inProcess.painted);
             report.openAdded.Add(hosted.painted - inProcess.painted);
-            std::fprintf(stderr, "open %d of %d: hosted %.1f ms, in process %.1f ms\n", turn + 1, options.opens,
-                         hosted.painted * 1e3, inProcess.painted * 1e3);
+            std::fprintf(stderr, "open %d of %d: first %.1f ms, later %.1f ms, in process %.1f ms\n", turn + 1,
+                         options.opens, first.painted * 1e3, hosted.painted * 1e3, inProcess.painted * 1e3);
         }
     }
 

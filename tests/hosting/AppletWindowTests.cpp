@@ -244,9 +244,11 @@ TEST_F(AppletWindows, MirvaneComesBackInFrontTakingKeysWhenTheAppletsCallReturns
             ASSERT_TRUE(WaitFor([&] { return Logged("owned-centred.cpl", "CPL_DBLCLK_END", before); }, 10000));
         }
         EXPECT_TRUE(InFrontAndTakingKeys(program));
-        // Nothing is named: its host held another module as well. The key
-        // moved the selection, so the title describes the entry now.
-        EXPECT_TRUE(WaitFor([&] { return program.Entries() == Expected({}); }, 20000))
+        // Opened, the module is alone in its host: the host's death names it.
+        // The title describes the entry the key selected.
+        const std::vector<std::string> expected =
+            Expected(killHost ? std::vector<std::string>{"owned-centred.cpl"} : std::vector<std::string>{});
+        EXPECT_TRUE(WaitFor([&] { return program.Entries() == expected; }, 20000))
             << Seen(program, "owned-centred.cpl");
     }
     EXPECT_TRUE(program.Close());
@@ -324,7 +326,19 @@ TEST_F(AppletWindows, HostsThatTheJobRefusesListOpenAndEndWithAKilledMirvane)
             return true;
         },
         3000);
-    EXPECT_TRUE(gone) << "a host outside the job outlived Mirvane";
+    std::string outlived;
+    for (DWORD id : HostsOf(pid)) {
+        HANDLE host = ::OpenProcess(SYNCHRONIZE, FALSE, id);
+        if (host && ::WaitForSingleObject(host, 0) == WAIT_TIMEOUT) {
+            outlived += " [host " + std::to_string(id) + ":";
+            for (const std::string& module : ModulesOf(id)) {
+                if (module.size() > 4 && module.compare(module.size() - 4, 4, ".cpl") == 0) outlived += " " + module;
+            }
+            outlived += "]";
+        }
+        if (host) ::CloseHandle(host);
+    }
+    EXPECT_TRUE(gone) << "a host outside the job outlived Mirvane:" << outlived;
     for (HANDLE host : hosts) {
         ::TerminateProcess(host, 1);
         ::CloseHandle(host);

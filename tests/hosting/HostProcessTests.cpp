@@ -144,55 +144,85 @@ TEST_F(HostProcesses, AHostThatDiesUnderItsAppletsDialogGivesMirvaneItsWindowBac
 
     EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(program.Window()) != FALSE; }, 3000))
         << "Mirvane's window stayed disabled";
-    // Its host held another module, whose thread could have ended it as
-    // well: nothing is proven, no module is named, and both are loaded
-    // again, each alone, with their entries listed as before.
-    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << Seen(program, file);
+    // Opened, the module was alone in its host: it is the one named, and the
+    // module it shared a host with during the scan is left alone.
+    EXPECT_TRUE(program.WaitReadyWith(Expected({"modal.cpl"}), 20000)) << Seen(program, file);
+    EXPECT_TRUE(Describes(program, "modal", std::string("modal.cpl") + kEndedItsProcess + kWhileOpen));
     ExpectOthersOpen(program, "modal.cpl");
     EXPECT_TRUE(watch.AnsweredThroughout());
     EXPECT_TRUE(program.Close());
 }
 
-TEST_F(HostProcesses, AHostThatDoesNotAnswerItsExitAtCloseIsEndedAndMirvaneExitsWithZeroAndRemembersTheModule)
+// Closes the program, whose module file hangs in CPL_EXIT: its host is ended
+// after 5 seconds, and the program exits with 0, every host with it.
+void CloseHanging(Program& program, const std::string& file, const ScopedAppletLog& log)
+{
+    DWORD pid = program.Id();
+    DWORD start = ::GetTickCount();
+    ::PostMessageA(program.Window(), WM_CLOSE, 0, 0);
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (const AppletLogLine& line : log.Read()) {
+                if (SameModuleName(line.module, file) && line.event == "CPL_EXIT") return true;
+            }
+            return false;
+        },
+        10000));
+    EXPECT_TRUE(program.Ended(15000)) << "Mirvane did not end";
+    DWORD took = ::GetTickCount() - start;
+    EXPECT_GE(took, 4500u) << "ended before the module had its 5 seconds";
+    EXPECT_LE(took, 9000u);
+    EXPECT_EQ(program.ExitCode(), 0u);
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            for (DWORD host : HostsOf(pid)) {
+                HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, host);
+                bool running = process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+                if (process) ::CloseHandle(process);
+                if (running) return false;
+            }
+            return true;
+        },
+        3000))
+        << "a host outlived Mirvane";
+}
+
+TEST_F(HostProcesses, AHostThatDoesNotAnswerItsExitAtCloseIsEndedAndItsModuleRememberedOnceItHangsAlone)
 {
     const std::string file = "fault-exit-hang.cpl";
     AddModules("faulty", file);
     {
+        // In a shared host: which of its modules hung is not known.
         Program program;
         ASSERT_TRUE(program.Started());
         ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
-        DWORD pid = program.Id();
-        size_t before = log.Read().size();
-        DWORD start = ::GetTickCount();
-        ::PostMessageA(program.Window(), WM_CLOSE, 0, 0);
-        ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_EXIT", before); }, 10000));
-        EXPECT_TRUE(program.Ended(15000)) << "Mirvane did not end";
-        DWORD took = ::GetTickCount() - start;
-        EXPECT_GE(took, 4500u) << "ended before the module had its 5 seconds";
-        EXPECT_LE(took, 9000u);
-        EXPECT_EQ(program.ExitCode(), 0u);
-        EXPECT_TRUE(Quarantined(file)) << "not remembered";
-        // Every module in another host was told, with no window; the one
-        // behind it in its host could not be.
+        CloseHanging(program, file, log);
+        EXPECT_FALSE(Quarantined(file)) << "remembered on what a shared host did";
         for (const std::string& name : WellBehaved()) {
-            if (HostIndex(name) == HostIndex(file)) continue;
+            if (HostIndex(name) == HostIndex(file)) {
+                EXPECT_FALSE(Quarantined(name)) << name << " shared the host";
+                continue;
+            }
+            // Every module in another host was told, with no window.
             std::vector<std::string> calls = AppletLogCalls(log.Read(), name);
             EXPECT_NE(std::find(calls.begin(), calls.end(), "CPL_EXIT 0 0 0"), calls.end())
                 << name << " in host " << HostIndex(name) << " of the hung one's " << HostIndex(file) << ": "
                 << Joined(calls);
         }
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                for (DWORD host : HostsOf(pid)) {
-                    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, host);
-                    bool running = process && ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-                    if (process) ::CloseHandle(process);
-                    if (running) return false;
-                }
-                return true;
-            },
-            3000))
-            << "a host outlived Mirvane";
+    }
+    {
+        // Loaded alone, it is listed as ever, and proves itself at the close.
+        Program second;
+        ASSERT_TRUE(second.Started());
+        ASSERT_TRUE(second.WaitReadyWith(Expected({}))) << Seen(second, file);
+        std::vector<DWORD> holding = HostsHolding(second.Id(), file);
+        ASSERT_EQ(holding.size(), 1u);
+        for (const std::string& module : ModulesOf(holding.front())) {
+            bool applet = module.size() > 4 && module.compare(module.size() - 4, 4, ".cpl") == 0;
+            EXPECT_TRUE(!applet || SameModuleName(module, file)) << file << " shares its host with " << module;
+        }
+        CloseHanging(second, file, log);
+        EXPECT_TRUE(Quarantined(file)) << "not remembered";
     }
     size_t before = log.Read().size();
     Program next;
@@ -200,6 +230,7 @@ TEST_F(HostProcesses, AHostThatDoesNotAnswerItsExitAtCloseIsEndedAndMirvaneExits
     EXPECT_TRUE(next.WaitReadyWith(Expected({file}))) << Seen(next, file);
     EXPECT_TRUE(Describes(next, file.substr(0, file.size() - 4), file + kStoppedAnswering));
     EXPECT_FALSE(Logged(file, "attach", before)) << "loaded again at the next start";
+    for (const std::string& name : WellBehaved()) EXPECT_FALSE(Quarantined(name)) << name;
     EXPECT_TRUE(next.Close());
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 
+#include "RealInput.h"
 #include "WindowTesting.h"
 #include "resource.h"
 
@@ -313,7 +314,12 @@ HWND HostingCase::WaitForBox(Program& program, const std::string& fileName, DWOR
     return box;
 }
 
-void HostingCase::Click(HWND box, int id)
+bool HostingCase::Click(HWND box, int id)
+{
+    return RealInputNow(RealInput::Click(::GetDlgItem(box, id)));
+}
+
+void HostingCase::PostClick(HWND box, int id)
 {
     ::PostMessageA(box, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(::GetDlgItem(box, id)));
 }

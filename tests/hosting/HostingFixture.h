@@ -99,8 +99,10 @@ protected:
     std::string Seen(testing_support::Program& program, const std::string& fileName);
     // The box naming the file, once it shows (and no box naming another file).
     HWND WaitForBox(testing_support::Program& program, const std::string& fileName, DWORD milliseconds = 60000);
-    // Clicks a button of the box as a mouse would.
-    static void Click(HWND box, int id);
+    // Clicks a button of the box with the real mouse; true once the click went.
+    static bool Click(HWND box, int id);
+    // The same, as another program would: a posted command.
+    static void PostClick(HWND box, int id);
 
     bool Logged(const std::string& fileName, const std::string& event, size_t from = 0) const;
     int Count(const std::string& fileName, const std::string& event, size_t from = 0) const;

@@ -96,7 +96,8 @@ TEST_F(Icons, IconsThatNoDecoderShouldBeGivenCostMirvaneNothingWhileTheyAreSelec
     ::Sleep(500);
     EXPECT_FALSE(program.Ended(0)) << "Mirvane's process ended";
     EXPECT_TRUE(watch.AnsweredThroughout());
-    EXPECT_TRUE(NoHostEnded(program.Id(), 1));
+    // Its host, and the one kept ready for the next first open.
+    EXPECT_TRUE(NoHostEnded(program.Id(), 2));
     EXPECT_EQ(entries, program.Entries());
 }
 
@@ -126,7 +127,9 @@ TEST_F(Icons, FiftyModulesOfFiftyAppletsWithTheLargestIconsAreListedWithoutEndin
         EXPECT_EQ(entry, program.Title());
     }
     EXPECT_TRUE(watch.AnsweredThroughout());
-    EXPECT_TRUE(NoHostEnded(program.Id(), static_cast<size_t>(AppletHosts::SharedHostsFor(50))));
+    // The shared hosts that 50 modules are given, and the one kept ready for
+    // the next first open.
+    EXPECT_TRUE(NoHostEnded(program.Id(), static_cast<size_t>(AppletHosts::SharedHostsFor(50)) + 1));
     double megabytes = PrivateMegabytes(program.Id());
     EXPECT_GT(megabytes, 0.0);
     RecordProperty("MirvanePrivateMB", std::to_string(megabytes));

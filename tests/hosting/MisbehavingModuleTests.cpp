@@ -2,6 +2,8 @@
 // it, from inside a call or long after one: Mirvane's process and window go
 // on, the module alone is listed by one entry that says what it did, and every
 // other module, the one that shared its host included, stays listed and opens.
+// One that does it while open is named the first time: it runs in a host of
+// its own from its first Open on.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -47,6 +49,8 @@ const MisbehaviourCase kMisbehaviours[] = {
     {"EndsItsProcessFromItsOwnDialog", "fault-dlgtimer-exit.cpl", true, kEndedItsProcess, kWhileOpen, false},
     {"FaultsWhenInitialised", "fault-init-av.cpl", false, kStoppedWorkingAv, kAskedAbout, false},
     {"FaultsWhenOpened", "fault-dblclk-av.cpl", true, kStoppedWorkingAv, kWhileOpen, false},
+    {"FaultsInItsDialogWhenOpened", "fault-dlginit-av.cpl", true, kStoppedWorkingAv, kWhileOpen, false},
+    {"HangsWhenOpened", "fault-dblclk-hang.cpl", true, kStoppedAnswering, kAnyWay, true},
     {"OverwritesTheProgramsData", "fault-init-smash.cpl", false, kAnyWay, kAnyWay, true},
     {"OverwritesItsCallersStack", "fault-init-stack.cpl", false, kAnyWay, kAnyWay, true},
     {"FaultsOnAThreadOfItsOwn", "fault-init-thread.cpl", false, kStoppedWorkingAv, kOutsideAnyCall, false},
@@ -82,19 +86,6 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
         ASSERT_TRUE(program.Select(base + " 0"));
         program.OpenSelected();
         ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK"); }, 15000)) << "never opened";
-        if (misbehaviour.what) {
-            // Its host held another module too, whose thread could have done
-            // it: nothing is proven yet. Loaded again alone, with its entries
-            // listed as they were, it is named once it does it again.
-            size_t opened = log.Read().size();
-            ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_INIT", opened); }, 20000))
-                << "never loaded again: " << Seen(program, file);
-            ASSERT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << Seen(program, file);
-            size_t before = log.Read().size();
-            ASSERT_TRUE(program.Select(base + " 0"));
-            program.OpenSelected();
-            ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK", before); }, 15000)) << "never opened again";
-        }
     }
 
     const bool named = misbehaviour.what != nullptr;
@@ -112,6 +103,11 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
         60000);
     EXPECT_TRUE(listed) << Seen(program, file);
 
+    if (misbehaviour.opened && named) {
+        // Named at the first open, in the host it was moved into for it.
+        EXPECT_EQ(Count(file, "CPL_DBLCLK"), 1);
+        EXPECT_EQ(Count(file, "CPL_INIT"), 2) << "loaded once for the scan and once alone";
+    }
     if (named && ended) {
         EXPECT_TRUE(Describes(program, base, file + kStoppedAnswering));
     } else if (named && *misbehaviour.what) {
@@ -133,7 +129,7 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
     ExpectOthersOpen(program);
     EXPECT_FALSE(program.Ended(0));
     EXPECT_EQ(FindDialogOfProcess(program.Id(), IDC_APPLET_LIST), window) << "not the window Mirvane started with";
-    EXPECT_TRUE(::IsWindowEnabled(window));
+    EXPECT_TRUE(WaitFor([&] { return ::IsWindowEnabled(window) != FALSE; }, 5000)) << Seen(program, file);
     EXPECT_TRUE(watch.AnsweredThroughout());
     EXPECT_TRUE(program.Close());
     EXPECT_EQ(program.ExitCode(), 0u);
@@ -141,6 +137,66 @@ TEST_P(Misbehaving, CostsOnlyTheModuleItselfWhileMirvanesWindowGoesOnAnswering)
 
 INSTANTIATE_TEST_SUITE_P(Modules, Misbehaving, ::testing::ValuesIn(kMisbehaviours),
                          [](const ::testing::TestParamInfo<MisbehaviourCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A process an applet started, in Mirvane's job, puts a window into Mirvane's
+// window and then takes no message: the system would have Mirvane's thread
+// wait for that process at the close.
+struct IntruderCase {
+    const char* name;
+    bool closeAtOnce;  // closed as soon as the window is in, before the check has run
+};
+
+void PrintTo(const IntruderCase& intruder, std::ostream* out)
+{
+    *out << intruder.name;
+}
+
+const IntruderCase kIntruders[] = {
+    {"EndedByTheCheck", false},
+    {"EndedByTheClose", true},
+};
+
+class ChildProcessWindow : public HostingCase, public ::testing::WithParamInterface<IntruderCase> {};
+
+TEST_P(ChildProcessWindow, IsEndedWithItsProcessAndMirvaneStillClosesWithinFiveSeconds)
+{
+    const std::string file = "fault-dblclk-spawn.cpl";
+    const std::string base = file.substr(0, file.size() - 4);
+    AddModules("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, file);
+    const HWND window = program.Window();
+    ASSERT_TRUE(program.Select(base + " 0"));
+    program.OpenSelected();
+    HWND child = nullptr;
+    ASSERT_TRUE(WaitFor(
+        [&] { return (child = ::FindWindowExA(window, nullptr, "Static", "Fixture Intruder")) != nullptr; }, 20000))
+        << "the child process's window never came: " << Seen(program, file);
+    DWORD childId = 0;
+    ::GetWindowThreadProcessId(child, &childId);
+    ASSERT_NE(childId, program.Id());
+    HANDLE process = ::OpenProcess(SYNCHRONIZE, FALSE, childId);
+    ASSERT_NE(process, nullptr);
+
+    if (!GetParam().closeAtOnce) {
+        EXPECT_EQ(::WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << "the process that intruded still runs";
+        EXPECT_TRUE(program.WaitReadyWith(Expected({file}), 10000)) << Seen(program, file);
+        EXPECT_TRUE(Describes(program, base, file + " stopped working (it put a window of its own into Mirvane's)"));
+        ExpectOthersOpen(program);
+    }
+    DWORD closing = ::GetTickCount();
+    ASSERT_TRUE(program.Close());
+    EXPECT_LE(::GetTickCount() - closing, 5000u) << "the close waited for the other process";
+    EXPECT_EQ(program.ExitCode(), 0u);
+    EXPECT_EQ(::WaitForSingleObject(process, 5000), WAIT_OBJECT_0) << "the process that intruded outlived Mirvane";
+    ::CloseHandle(process);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intruders, ChildProcessWindow, ::testing::ValuesIn(kIntruders),
+                         [](const ::testing::TestParamInfo<IntruderCase>& info) {
                              return std::string(info.param.name);
                          });
 

@@ -18,6 +18,7 @@
 #include "AppletLog.h"
 #include "HostingFixture.h"
 #include "RunningProgram.h"
+#include "RealInput.h"
 #include "WindowTesting.h"
 #include "resource.h"
 
@@ -100,7 +101,7 @@ TEST_F(NotAnswering, WaitHidesTheWindowWhichComesBackTenSecondsLaterAndGoesWhenT
     ASSERT_TRUE(program.Started());
     HWND box = WaitForBox(program, file);
     ASSERT_NE(box, nullptr);
-    Click(box, IDCANCEL);
+    ASSERT_TRUE(Click(box, IDCANCEL)) << "the input tool could not click";
     ASSERT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 3000)) << "Wait did not hide the window";
     DWORD hidden = ::GetTickCount();
     ASSERT_TRUE(WaitFor([&] { return ShownBox(program.Id()) != nullptr; }, 25000)) << "the window never came back";
@@ -186,7 +187,7 @@ TEST_F(NotAnswering, AModuleThatHangsOnceAnotherModulesBoxIsOpenIsTheOneNamedAnd
     HWND box = WaitForBox(program, file);
     ASSERT_NE(box, nullptr) << "the hang was never noticed";
     EXPECT_EQ(BoxText(box).find("modal.cpl"), std::string::npos) << BoxText(box);
-    Click(box, IDOK);
+    EXPECT_TRUE(Click(box, IDOK)) << "the input tool could not click";
     EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000));
     // Written once the host is ended, a moment after the box has gone.
     EXPECT_TRUE(WaitFor([&] { return Quarantined(file); }, 5000)) << "not remembered";
@@ -251,6 +252,251 @@ TEST_F(NotAnswering, WhileAModuleHangsTheOthersAreDescribedOpenedAndDeleted)
     EXPECT_TRUE(program.Close());
 }
 
+// The entries of every module but file, all listed.
+::testing::AssertionResult OthersListed(Program& program, const std::vector<std::string>& expected,
+                                        const std::string& file)
+{
+    const std::string own = file.substr(0, file.size() - 4) + " ";
+    std::vector<std::string> entries = program.Entries();
+    for (const std::string& entry : expected) {
+        if (entry.rfind(own, 0) == 0) continue;
+        if (std::find(entries.begin(), entries.end(), entry) == entries.end())
+            return ::testing::AssertionFailure() << entry << " is not listed";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST_F(NotAnswering, ACallOfTheScanThatLoopsOnMessagesIsNamedWithinSecondsOfItsCallWhileTheOthersAreListed)
+{
+    const std::string file = "fault-init-pump.cpl";
+    AddModules("faulty", file);
+    // It takes messages, and so answers every probe, for as long as the test runs.
+    ::SetEnvironmentVariableA(kAppletPumpFlagVariable, m_hangFlag.c_str());
+    Program program;
+    ::SetEnvironmentVariableA(kAppletPumpFlagVariable, nullptr);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(WaitFor([&] { return program.Window() != nullptr; }, 20000));
+    AnswerWatch watch(program.Window());
+    ASSERT_TRUE(WaitFor([&] { return OthersListed(program, Expected({}), file); }, 20000))
+        << "the modules behind it were held up: " << Seen(program, file);
+    // Its last CPL_INIT is in a host that holds it alone, which proves it.
+    int inits = 0;
+    DWORD lastInit = ::GetTickCount();
+    HWND box = nullptr;
+    WaitFor(
+        [&] {
+            int now = Count(file, "CPL_INIT");
+            if (now != inits) {
+                inits = now;
+                lastInit = ::GetTickCount();
+            }
+            return (box = ShownBox(program.Id())) != nullptr;
+        },
+        30000);
+    ASSERT_NE(box, nullptr) << "never named: " << Seen(program, file);
+    DWORD after = ::GetTickCount() - lastInit;
+    EXPECT_LE(after, 8000u) << "named " << after << " ms after its CPL_INIT";
+    EXPECT_EQ(BoxText(box).rfind(file + " is not answering. End it?", 0), 0u) << BoxText(box);
+    EXPECT_NE(program.Title(), "Mirvane - Ready");
+    ASSERT_TRUE(Click(box, IDOK)) << "the input tool could not click";
+    ExpectEnded(program, file);
+    EXPECT_TRUE(watch.AnsweredThroughout());
+    EXPECT_TRUE(program.Close());
+    EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST_F(NotAnswering, AModuleAskingTheUserInItsScanIsLeftToAskAndListedOnceAnswered)
+{
+    const std::string file = "fault-init-question.cpl";
+    AddModules("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    HWND question = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (question = HostWindow(program, "Fixture Question")) != nullptr; }, 20000))
+        << "the module's question never came: " << Seen(program, file);
+    DWORD asked = ::GetTickCount();
+    bool boxSeen = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            boxSeen = boxSeen || ShownBox(program.Id()) != nullptr;
+            return OthersListed(program, Expected({}), file);
+        },
+        20000))
+        << "the modules behind it were held up: " << Seen(program, file);
+    // Well past the time a call may take: the user is being asked.
+    WaitFor([&] { return (boxSeen = boxSeen || ShownBox(program.Id()) != nullptr) || ::GetTickCount() - asked > 9000; },
+            15000);
+    EXPECT_FALSE(boxSeen) << "the module was taken for one that does not answer";
+    EXPECT_NE(program.Title(), "Mirvane - Ready");
+    EXPECT_FALSE(Logged(file, "CPL_GETCOUNT"));
+
+    ASSERT_TRUE(Click(question, IDOK)) << "the input tool could not click";
+    EXPECT_TRUE(program.WaitReadyWith(Expected({}), 20000)) << Seen(program, file);
+    EXPECT_FALSE(boxSeen || ShownBox(program.Id()) != nullptr);
+    EXPECT_FALSE(Quarantined(file));
+    EXPECT_TRUE(program.Close());
+}
+
+// Whether the window is in front of Mirvane's main window where it matters:
+// the point at the middle of its End it button is the button's.
+::testing::AssertionResult InFront(HWND box)
+{
+    HWND endIt = ::GetDlgItem(box, IDOK);
+    RECT place{};
+    ::GetWindowRect(endIt, &place);
+    POINT middle{(place.left + place.right) / 2, (place.top + place.bottom) / 2};
+    HWND there = ::WindowFromPoint(middle);
+    if (there == endIt) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window at End it is \"" << WindowTitle(there) << "\"";
+}
+
+TEST_F(NotAnswering, TheWindowTakesOnlyTheUsersOwnAnswerAndStaysInFrontOfMirvanesWindow)
+{
+    const std::string file = "fault-init-hang.cpl";
+    AddModules("faulty", file);
+    Program program;
+    ASSERT_TRUE(program.Started());
+    HWND box = WaitForBox(program, file);
+    ASSERT_NE(box, nullptr);
+    HWND endIt = ::GetDlgItem(box, IDOK);
+
+    // What another program can send or post: each would end the module.
+    PostClick(box, IDOK);
+    DWORD_PTR ignored = 0;
+    ::SendMessageTimeoutA(endIt, BM_CLICK, 0, 0, SMTO_NORMAL, 2000, &ignored);
+    ::PostMessageA(endIt, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    ::PostMessageA(endIt, WM_KEYUP, VK_RETURN, 0xC01C0001);
+    ::PostMessageA(box, WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    PostClick(box, IDCANCEL);
+    ::Sleep(2000);
+    EXPECT_EQ(ShownBox(program.Id()), box) << "the window went without the user";
+    EXPECT_FALSE(Quarantined(file));
+    EXPECT_FALSE(HostsHolding(program.Id(), file).empty()) << "the module was ended";
+
+    // The user goes on using Mirvane's window meanwhile.
+    ASSERT_TRUE(RealInputNow(RealInput::Click(program.List()))) << "the input tool could not click";
+    EXPECT_TRUE(WaitFor([&] { return InFront(box); }, 2000)) << InFront(box).message() << " after a click on the list";
+    ASSERT_TRUE(program.Select("Fixture Single"));
+    ::PostMessageA(program.List(), WM_COMMAND, MAKEWPARAM(ID_APPLET_DELETE, 0), 0);
+    HWND confirm = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (confirm = FindWindowOf(program.Id(), "Confirm")) != nullptr; }, 20000));
+    ASSERT_TRUE(RealInputNow(RealInput::Click(::GetDlgItem(confirm, IDNO))));
+    ASSERT_TRUE(WaitFor([&] { return !::IsWindow(confirm); }, 5000)) << "No did not answer the question";
+    EXPECT_TRUE(folder.Exists("single.cpl"));
+    EXPECT_TRUE(WaitFor([&] { return InFront(box); }, 2000)) << InFront(box).message() << " after Delete's question";
+
+    ASSERT_TRUE(Click(box, IDOK)) << "the input tool could not click";
+    EXPECT_TRUE(WaitFor([&] { return ShownBox(program.Id()) == nullptr; }, 5000)) << "End it did not end it";
+    ExpectEnded(program, file);
+    EXPECT_FALSE(program.Ended(0));
+    EXPECT_TRUE(program.Close());
+    EXPECT_EQ(program.ExitCode(), 0u);
+}
+
+TEST_F(NotAnswering, AModuleHangingAloneInItsInitWhenMirvaneClosesIsRemembered)
+{
+    const std::string file = "fault-init-hang.cpl";
+    // Fewer modules than hosts: each is alone in its own.
+    folder.AddModule("single", "single.cpl");
+    folder.AddModule("faulty", file);
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_INIT"); }, 20000));
+        DWORD closing = ::GetTickCount();
+        ASSERT_TRUE(program.Close());
+        EXPECT_LE(::GetTickCount() - closing, 8000u);
+        EXPECT_EQ(program.ExitCode(), 0u);
+    }
+    EXPECT_TRUE(Quarantined(file));
+    EXPECT_FALSE(Quarantined("single.cpl"));
+    size_t before = log.Read().size();
+    Program next;
+    ASSERT_TRUE(next.Started());
+    EXPECT_TRUE(next.WaitReadyWith(Expected({file}))) << Seen(next, file);
+    EXPECT_TRUE(Describes(next, "fault-init-hang", file + kStoppedAnswering));
+    EXPECT_FALSE(Logged(file, "attach", before)) << "loaded again at the next start";
+    EXPECT_TRUE(next.Close());
+}
+
+// A shared host that does not answer at close: which of its modules hung is
+// not known, so none is remembered; each is loaded alone at the next start,
+// where the one that hangs again is named.
+struct CloseHang {
+    const char* name;
+    const char* fileName;
+    const char* event;  // logged once it hangs, or is about to
+};
+
+void PrintTo(const CloseHang& hang, std::ostream* out)
+{
+    *out << hang.name;
+}
+
+const CloseHang kCloseHangs[] = {
+    {"InItsInit", "fault-init-hang.cpl", "CPL_INIT"},
+    {"InATimerProcedureOutsideAnyCall", "fault-init-timerhang.cpl", "TIMER_HANG"},
+};
+
+class HangingAtClose : public NotAnswering, public ::testing::WithParamInterface<CloseHang> {};
+
+TEST_P(HangingAtClose, ForgetsNoModuleAndNamesTheOneThatHangsAgainAloneAtTheNextStart)
+{
+    for (const std::string& name : WellBehaved()) folder.AddModule(name.substr(0, name.size() - 4), name);
+    // Behind another module in its host, so that it shares the host: a copy
+    // under a name that the search finds fifth or later (the name's first
+    // part only tells copies apart).
+    auto position = [&](const std::string& fileName) {
+        std::vector<std::string> order = folder.SearchOrder();
+        for (size_t i = 0; i < order.size(); ++i) {
+            if (SameModuleName(order[i], fileName)) return static_cast<int>(i);
+        }
+        return -1;
+    };
+    std::string file;
+    for (char first = 'z'; first >= 'a' && file.empty(); --first) {
+        std::string candidate = std::string(1, first) + GetParam().fileName;
+        folder.AddModule("faulty", candidate);
+        if (position(candidate) >= 4) {
+            file = candidate;
+        } else {
+            ::DeleteFileA((SystemFolder::Path() + candidate).c_str());
+        }
+    }
+    ASSERT_FALSE(file.empty()) << "no name the search finds late enough";
+    const std::string neighbour = folder.SearchOrder()[static_cast<size_t>(position(file) - 4)];
+    {
+        Program program;
+        ASSERT_TRUE(program.Started());
+        ASSERT_TRUE(WaitFor([&] { return Logged(file, GetParam().event); }, 20000)) << "the module never hung";
+        EXPECT_TRUE(Logged(neighbour, "CPL_INIT")) << neighbour << " was not in the host before it";
+        DWORD closing = ::GetTickCount();
+        ASSERT_TRUE(program.Close());
+        EXPECT_LE(::GetTickCount() - closing, 8000u);
+        EXPECT_EQ(program.ExitCode(), 0u);
+    }
+    EXPECT_FALSE(Quarantined(neighbour)) << "the module that waited behind the hang was remembered";
+    EXPECT_FALSE(Quarantined(file)) << "remembered on what its shared host did";
+
+    Program next;
+    ASSERT_TRUE(next.Started());
+    HWND box = WaitForBox(next, file);
+    ASSERT_NE(box, nullptr);
+    std::vector<DWORD> holding = HostsHolding(next.Id(), neighbour);
+    ASSERT_EQ(holding.size(), 1u) << neighbour;
+    for (const std::string& module : ModulesOf(holding.front())) {
+        bool applet = module.size() > 4 && module.compare(module.size() - 4, 4, ".cpl") == 0;
+        EXPECT_TRUE(!applet || SameModuleName(module, neighbour)) << neighbour << " shares its host with " << module;
+    }
+    ASSERT_TRUE(Click(box, IDOK)) << "the input tool could not click";
+    ExpectEnded(next, file);
+    EXPECT_FALSE(Quarantined(neighbour));
+    EXPECT_TRUE(next.Close());
+}
+
+INSTANTIATE_TEST_SUITE_P(Hangs, HangingAtClose, ::testing::ValuesIn(kCloseHangs),
+                         [](const ::testing::TestParamInfo<CloseHang>& info) { return std::string(info.param.name); });
+
 // Modules that keep Mirvane waiting without hanging: no window, ever.
 struct WaitCase {
     const char* name;
@@ -266,6 +512,8 @@ void PrintTo(const WaitCase& wait, std::ostream* out)
 
 const WaitCase kWaits[] = {
     {"ThreeSecondsInInit", "fault-init-slow.cpl", false, "CPL_NEWINQUIRE"},
+    // Nine seconds in one load, no call longer than three.
+    {"ThreeScanCallsOfThreeSecondsEach", "fault-scan-slow.cpl", false, "CPL_NEWINQUIRE"},
     {"ItsOwnDialogOpenFifteenSeconds", "fault-dblclk-dialog.cpl", true, "CPL_DBLCLK_END"},
 };
 
