@@ -432,7 +432,6 @@ TEST_F(AppletWindows, MirvaneStaysDisabledUntilTheLastOfTwoOpensThatRunAtOnceHas
     Program program;
     ASSERT_TRUE(program.Started());
     ASSERT_TRUE(program.WaitReadyWith(Expected({}))) << Seen(program, "owned-centred.cpl");
-    ASSERT_NE(HostIndex("owned-centred.cpl"), HostIndex("owned-threaded.cpl"));
 
     ASSERT_TRUE(Opens(program, "owned-centred.cpl"));
     HWND modal = nullptr;
@@ -442,6 +441,12 @@ TEST_F(AppletWindows, MirvaneStaysDisabledUntilTheLastOfTwoOpensThatRunAtOnceHas
     ASSERT_TRUE(Opens(program, "owned-threaded.cpl"));
     ASSERT_TRUE(WaitFor([&] { return Logged("owned-threaded.cpl", "CPL_DBLCLK_END"); }, 10000));
     ASSERT_TRUE(WaitFor([&] { return OwnedDialogs().size() == 2; }, 10000));
+    // Each opened in a host of its own.
+    std::vector<DWORD> centred = HostsHolding(program.Id(), "owned-centred.cpl");
+    std::vector<DWORD> threadedHosts = HostsHolding(program.Id(), "owned-threaded.cpl");
+    ASSERT_EQ(centred.size(), 1u);
+    ASSERT_EQ(threadedHosts.size(), 1u);
+    ASSERT_NE(centred.front(), threadedHosts.front());
     ::Sleep(500);
     EXPECT_FALSE(::IsWindowEnabled(program.Window())) << "enabled while the first applet's call still runs";
 

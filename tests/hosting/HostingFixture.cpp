@@ -8,6 +8,7 @@
 
 #include "RealInput.h"
 #include "WindowTesting.h"
+#include "containment/AppletHosts.h"
 #include "resource.h"
 
 using namespace testing_support;
@@ -239,7 +240,8 @@ int HostingCase::HostIndex(const std::string& fileName) const
 {
     std::vector<std::string> order = folder.SearchOrder();
     for (size_t i = 0; i < order.size(); ++i) {
-        if (SameModuleName(order[i], fileName)) return int(i % 4);
+        if (SameModuleName(order[i], fileName))
+            return int(i) % AppletHosts::SharedHostsFor(static_cast<int>(order.size()));
     }
     return -1;
 }

@@ -80,7 +80,8 @@ protected:
     // The modules that behave, by file name.
     static const std::vector<std::string>& WellBehaved();
 
-    // The host that the file's module goes to: row i of the scan to host i % 4.
+    // The shared host that the file's module goes to at the scan: row i to
+    // host i modulo the shared hosts that the folder's modules are given.
     int HostIndex(const std::string& fileName) const;
     // What the list shows, in the search's order: each module's own entries,
     // and one entry for each file in single.

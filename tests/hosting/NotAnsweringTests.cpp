@@ -166,10 +166,6 @@ TEST_F(NotAnswering, AModuleThatHangsOnceAnotherModulesBoxIsOpenIsTheOneNamedAnd
 {
     const std::string file = "fault-init-boxhang.cpl";
     AddModules("faulty", file);
-    // Apart, so that the box's host is not the one that hangs.
-    for (int extra = 0; HostIndex(file) == HostIndex("modal.cpl") && extra < 4; ++extra)
-        folder.AddModule("single", "extra" + std::to_string(extra) + ".cpl");
-    ASSERT_NE(HostIndex(file), HostIndex("modal.cpl"));
     ::SetEnvironmentVariableA(kAppletDblClkVariable, "120000");
 
     Program program;
@@ -182,6 +178,11 @@ TEST_F(NotAnswering, AModuleThatHangsOnceAnotherModulesBoxIsOpenIsTheOneNamedAnd
     HWND modal = nullptr;
     ASSERT_TRUE(WaitFor([&] { return (modal = HostWindow(program, kModalWindow)) != nullptr; }, 15000))
         << "modal's box never came";
+    // Opened in a host of its own: the box's host is not the one that hangs.
+    std::vector<DWORD> boxHost = HostsHolding(program.Id(), "modal.cpl");
+    ASSERT_EQ(boxHost.size(), 1u);
+    std::vector<DWORD> hanging = HostsHolding(program.Id(), file);
+    ASSERT_EQ(std::find(hanging.begin(), hanging.end(), boxHost.front()), hanging.end());
     ASSERT_TRUE(WaitFor([&] { return Logged(file, "BOX_HANG"); }, 10000)) << "the module never hung";
 
     HWND box = WaitForBox(program, file);
