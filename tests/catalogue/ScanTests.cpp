@@ -246,11 +246,25 @@ TEST(ScanOfTheSystemsOwnApplets, ListsThemAsTheirModulesNameThem)
     CAppletViewerDlg dialog;
     AfxGetApp()->m_pMainWnd = &dialog;
     ASSERT_TRUE(dialog.Create(IDD_MAIN_DIALOG));
-    PumpUntil([&] { return dialog.m_list.GetCount() >= 3 && WindowTitle(dialog.m_hWnd) == "Mirvane - Ready"; }, 20000);
+    const std::vector<std::string> wines = {"Add/Remove Programs", "Internet Settings", "Game Controllers"};
+    auto listed = [&] {
+        std::vector<std::string> entries = ListEntries(dialog.m_list.m_hWnd);
+        for (const std::string& name : wines) {
+            if (std::find(entries.begin(), entries.end(), name) == entries.end()) return false;
+        }
+        return WindowTitle(dialog.m_hWnd) == "Mirvane - Ready";
+    };
+    PumpUntil(listed, 20000);
     PumpMessages(200);
     std::vector<std::string> entries = ListEntries(dialog.m_list.m_hWnd);
-    for (const char* name : {"Add/Remove Programs", "Internet Settings", "Game Controllers"}) {
-        EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(), name)) << name;
+    std::string seen = "the title says \"" + WindowTitle(dialog.m_hWnd) + "\"; the entries are";
+    for (const std::string& entry : entries) seen += " [" + entry + "]";
+    for (int row = 0; row < appletTable.fileCount; ++row) {
+        const AppletFileRecord& file = appletTable.files[row];
+        seen += std::string("; ") + file.fileName + ": " + (file.appletCount ? file.applets[0].info : "nothing");
+    }
+    for (const std::string& name : wines) {
+        EXPECT_NE(entries.end(), std::find(entries.begin(), entries.end(), name)) << name << "; " << seen;
     }
     dialog.DestroyWindow();
     AfxGetApp()->m_pMainWnd = nullptr;

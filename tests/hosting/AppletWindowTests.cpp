@@ -385,24 +385,30 @@ TEST_P(MeddlingApplets, LeaveMirvaneAnsweringAndGiveItBackEnabledShownInFrontAnd
     AnswerWatch watch(program.Window());
 
     ASSERT_TRUE(Opens(program, file));
-    if (meddling.showsDialog) {
-        HWND modal = nullptr;
-        ASSERT_TRUE(WaitFor([&] { return !OwnedDialogs().empty() && (modal = OwnedDialogs().front()); }, 10000))
-            << "the dialog never came";
-        if (!meddling.endsHost) {
+    if (meddling.endsHost) {
+        // Ended by the next look at Mirvane's windows, before or after its
+        // dialog has come; its call never returns.
+        EXPECT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK") && OwnedDialogs().empty(); }, 10000))
+            << "the host was not ended";
+        ::Sleep(500);
+        EXPECT_TRUE(OwnedDialogs().empty()) << "the applet's dialog came after its host was ended";
+        EXPECT_FALSE(Logged(file, "CPL_DBLCLK_END")) << "the host went on";
+    } else {
+        if (meddling.showsDialog) {
+            HWND modal = nullptr;
+            ASSERT_TRUE(WaitFor([&] { return !OwnedDialogs().empty() && (modal = OwnedDialogs().front()); }, 10000))
+                << "the dialog never came";
             EXPECT_FALSE(::IsWindowEnabled(program.Window())) << "Mirvane's window takes input under the dialog";
             ::PostMessageA(modal, WM_CLOSE, 0, 0);
         }
-    }
-    if (meddling.endsHost) {
-        EXPECT_TRUE(WaitFor([&] { return OwnedDialogs().empty(); }, 10000)) << "the host was not ended";
-    } else {
         ASSERT_TRUE(WaitFor([&] { return Logged(file, "CPL_DBLCLK_END"); }, 10000));
     }
     EXPECT_TRUE(InFrontAndTakingKeys(program));
     EXPECT_TRUE(::IsWindowVisible(program.Window())) << "Mirvane's window stayed hidden";
     EXPECT_EQ(VisibleHostWindows(program), std::vector<std::string>{}) << "a host's window is left showing";
-    EXPECT_TRUE(WaitFor([&] { return program.Entries() == Expected({}); }, 20000)) << Seen(program, file);
+    // One that was ended is named: it was alone in its host once opened.
+    const std::vector<std::string> expected = meddling.endsHost ? Expected({file}) : Expected({});
+    EXPECT_TRUE(WaitFor([&] { return program.Entries() == expected; }, 20000)) << Seen(program, file);
     EXPECT_TRUE(Opens(program, "modal.cpl"));
     EXPECT_TRUE(watch.AnsweredThroughout());
     DWORD start = ::GetTickCount();
