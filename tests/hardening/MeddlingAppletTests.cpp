@@ -60,11 +60,14 @@ TEST_F(MeddlingApplet, ThatRetitlesAndClosesTheWindowItWasGivenLeavesMirvanesAlo
     EXPECT_EQ(titles.back(), "Mirvane - Ready");
 
     LogView view = ReadLog();
+    // The meddler is loaded twice when it shared its host at the scan: its
+    // first open moves it into a host of its own.
     for (const char* module : {"meddler.cpl", "strings3.cpl"}) {
-        EXPECT_EQ(1, view.Count(module, "attach 0 0 0")) << module;
+        EXPECT_GE(view.Count(module, "attach 0 0 0"), 1) << module;
+        EXPECT_EQ(view.Count(module, "attach 0 0 0"), view.Count(module, "detach 0 0 0")) << module;
         EXPECT_EQ(1, view.Count(module, "CPL_EXIT 0 0 0")) << module << ": released once";
-        EXPECT_EQ(1, view.Count(module, "detach 0 0 0")) << module;
     }
+    EXPECT_EQ(1, view.Count("strings3.cpl", "attach 0 0 0")) << "never opened, never moved";
     EXPECT_TRUE(dialog.HostProcessIds().empty()) << "every host ends with the window";
     EXPECT_TRUE(disk.NothingLost());
 }

@@ -134,14 +134,18 @@ TEST_F(SlowApplet, TheRowsBeforeItStayPaintedWhileItLoadsAndWhileItCounts)
     ::CloseHandle(thread);
     ::CloseHandle(watch.ready);
 
-    // Alpha, Beta and Gamma painted, and the module after the slow one at its
-    // place (its host answered first); the slow module's entry not yet there.
-    const std::vector<bool> expected = {true, true, true, true, false};
+    // Alpha, Beta and Gamma painted; the slow module's entry not yet there.
+    // The module after it shares its host and comes once its load has moved
+    // to another host, a second after the slow one began: either may be seen.
     for (const Glimpse* glimpse : {&watch.whileLoading, &watch.whileCounting}) {
         const char* when = glimpse == &watch.whileLoading ? "while it loads" : "while it counts";
         ASSERT_TRUE(glimpse->taken) << when;
         EXPECT_TRUE(glimpse->title == L"Mirvane - Loading files...") << when;
-        EXPECT_EQ(expected, glimpse->inked) << when;
+        ASSERT_EQ(glimpse->inked.size(), 5u) << when;
+        EXPECT_EQ((std::vector<bool>{true, true, true}),
+                  std::vector<bool>(glimpse->inked.begin(), glimpse->inked.begin() + 3))
+            << when;
+        EXPECT_FALSE(glimpse->inked[4]) << when;
     }
     EXPECT_EQ(
         (std::vector<std::string>{"Fixture Alpha", "Fixture Beta", "Fixture Gamma", "Fixture Slow", "Fixture Single"}),
